@@ -61,6 +61,15 @@ void ToUnicodeReplacement(const void*, UConverterToUnicodeArgs* args, const char
   ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, error);
 }
 
+// The same replacement, counting each undecodable sequence in the size_t the context points to.
+void CountingToUnicodeReplacement(const void* context, UConverterToUnicodeArgs* args,
+                                  const char* code_units, int32_t length,
+                                  UConverterCallbackReason reason, UErrorCode* error) {
+  if (reason > UCNV_IRREGULAR) return;
+  ++*static_cast<size_t*>(const_cast<void*>(context));
+  ToUnicodeReplacement(nullptr, args, code_units, length, reason, error);
+}
+
 ConverterPtr OpenConverter(const std::string& icu_name) {
   UErrorCode error = U_ZERO_ERROR;
   ConverterPtr converter(ucnv_open(icu_name.c_str(), &error));
@@ -315,6 +324,39 @@ AnsiString Utf16ToAnsi(std::u16string_view utf16) {
   if (U_FAILURE(error)) return AnsiString();
   out.resize(static_cast<size_t>(length));
   return out;
+}
+
+std::string AnsiToUtf8Counted(std::string_view ansi, size_t* undecodable) {
+  *undecodable = 0;
+  if (ansi.empty()) return std::string();
+  UConverter* converter = ThreadConverter(Active());
+  // The thread's converter gets its plain replacement back on every path.
+  struct CallbackScope {
+    UConverter* converter;
+    CallbackScope(UConverter* c, size_t* count) : converter(c) {
+      UErrorCode error = U_ZERO_ERROR;
+      ucnv_setToUCallBack(converter, CountingToUnicodeReplacement, count, nullptr, nullptr,
+                          &error);
+    }
+    ~CallbackScope() {
+      UErrorCode error = U_ZERO_ERROR;
+      ucnv_setToUCallBack(converter, ToUnicodeReplacement, nullptr, nullptr, nullptr, &error);
+    }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+  } scope(converter, undecodable);
+  std::u16string utf16(ansi.size() * 2, u'\0');
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t length =
+      ucnv_toUChars(converter, reinterpret_cast<UChar*>(utf16.data()),
+                    static_cast<int32_t>(utf16.size()), ansi.data(),
+                    static_cast<int32_t>(ansi.size()), &error);
+  if (U_FAILURE(error)) {
+    *undecodable = ansi.size();
+    return std::string();
+  }
+  utf16.resize(static_cast<size_t>(length));
+  return Utf16ToUtf8(utf16);
 }
 
 AnsiString Utf8ToAnsi(std::string_view utf8) { return Utf16ToAnsi(Utf8ToUtf16(utf8)); }

@@ -33,6 +33,10 @@ std::string AnsiToUtf8(std::string_view ansi);
 std::u16string AnsiToUtf16(std::string_view ansi);
 AnsiString Utf16ToAnsi(std::u16string_view utf16);
 
+// AnsiToUtf8 that also counts the byte sequences the code page cannot decode (each one becomes
+// U+FFFD in the result), so that a caller can report them instead of passing on the replacement.
+std::string AnsiToUtf8Counted(std::string_view ansi, size_t* undecodable);
+
 // The code page's own upper- and lower-case mapping, as CharUpperA/CharLowerA give it. For 932
 // (and the other double-byte code pages) only the ASCII letters change, and a trail byte of a
 // double-byte character is never touched. For single-byte code pages every character maps

@@ -29,6 +29,7 @@ constexpr int kErrorNetworkAccessDenied = 65;
 constexpr int kErrorFileExists = 80;
 constexpr int kErrorInvalidParameter = 87;
 constexpr int kErrorDiskFull = 112;
+constexpr int kErrorInvalidName = 123;  // a name the code page cannot express
 constexpr int kErrorDirNotEmpty = 145;
 constexpr int kErrorBusy = 170;
 constexpr int kErrorAlreadyExists = 183;

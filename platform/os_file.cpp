@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,23 @@ bool TakeShareLock(int fd, FileShare share) {
   } while (result != 0 && errno == EINTR);
   if (result == 0) return true;
   return Fail(errno == EWOULDBLOCK ? kErrorSharingViolation : ErrnoToWindowsError(errno));
+}
+
+// Read-only handles that refuse writers: a read lease is granted only while no descriptor of the
+// file, in any process, is open for writing, so taking one and giving it back at once shows
+// whether a writer exists. A lease refused for another reason (not the owner without CAP_LEASE,
+// leases not supported) leaves writers unseen; the open then goes on.
+bool NoWriterHoldsFile(int fd) {
+  // A writer that opens the file between the two calls breaks the lease with a signal to this
+  // process; SIGIO, the default, would end it, SIGURG is ignored unless someone handles it.
+  fcntl(fd, F_SETSIG, SIGURG);
+  int result;
+  do {
+    result = fcntl(fd, F_SETLEASE, F_RDLCK);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return errno == EAGAIN ? Fail(kErrorSharingViolation) : true;
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
 }
 
 // The O_NONBLOCK of the open only keeps a FIFO from hanging it; file I/O is done blocking.
@@ -142,6 +160,10 @@ std::unique_ptr<OsFile> OsFile::OpenExisting(const std::string& path, FileAccess
                                              FileShare share, FileOpenFlags flags) {
   const std::string native = internal::ResolveNativePath(path);
   const bool want_write = access == FileAccess::kReadWrite;
+  if (want_write && share == FileShare::kRead) {
+    SetLastOsError(kErrorInvalidParameter);
+    return nullptr;
+  }
   FdGuard fd(open(native.c_str(),
                   (want_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -151,6 +173,7 @@ std::unique_ptr<OsFile> OsFile::OpenExisting(const std::string& path, FileAccess
   if (!CheckOpened(fd.get(), want_write, true)) return nullptr;
   ClearNonBlocking(fd.get());
   if (!TakeShareLock(fd.get(), share)) return nullptr;
+  if (share == FileShare::kRead && !NoWriterHoldsFile(fd.get())) return nullptr;
   AdviseSequential(fd.get(), flags);
   auto impl = std::make_unique<Impl>(fd.release(), want_write);
   return std::unique_ptr<OsFile>(new OsFile(std::move(impl), path, access, share));
@@ -158,6 +181,10 @@ std::unique_ptr<OsFile> OsFile::OpenExisting(const std::string& path, FileAccess
 
 std::unique_ptr<OsFile> OsFile::CreateAlways(const std::string& path, FileAccess access,
                                              FileShare share, FileOpenFlags flags) {
+  if (share == FileShare::kRead) {
+    SetLastOsError(kErrorInvalidParameter);
+    return nullptr;
+  }
   const std::string native = internal::ResolveNativePath(path);
   // Open without truncating: the contents may be cut only once the share lock shows that no
   // other handle holds the file in a conflicting mode.

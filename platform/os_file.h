@@ -3,6 +3,15 @@
 // Share modes: a handle opened with FileShare::kNone is exclusive: while it is open every other
 // open of the same file fails with kErrorSharingViolation, from this process or another one, and
 // it cannot be opened while any other handle is open. FileShare::kReadWrite handles coexist.
+// FileShare::kRead (read access only) lets others read but not write: its open fails with
+// kErrorSharingViolation while any descriptor, in any process, has the file open for writing,
+// whether or not that program goes through this layer, or while a kNone handle holds it; while it
+// is open, kNone opens fail. POSIX cannot refuse a plain open for writing made later, so the test
+// for writers is made once, at the open: the handle takes a shared flock as kReadWrite handles do,
+// and probes for writers with a read lease (fcntl F_SETLEASE), which the kernel grants only
+// while no descriptor of the file is open for writing, and gives it back at once. A lease needs
+// the file's owner or CAP_LEASE, and a file system that supports leases; where the probe is
+// refused for such a reason, only the flock part applies.
 //
 // Byte-range locks (LockRange/UnlockRange) are non-blocking and exclusive, may lie anywhere in
 // [0, 2^63-1] (far past the end of the file), and conflict with every range locked through any
@@ -30,7 +39,7 @@
 namespace platform {
 
 enum class FileAccess { kRead, kReadWrite };
-enum class FileShare { kNone, kReadWrite };
+enum class FileShare { kNone, kRead, kReadWrite };
 enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
 // Accepted as on Windows; they have no effect on POSIX (the sequential-scan hint may be passed
@@ -47,7 +56,9 @@ class OsFile {
   //   kErrorFileNotFound / kErrorPathNotFound: the file or a folder on its path is missing;
   //   kErrorAccessDenied: write access asked for a file with the read-only attribute, a
   //       directory, or the OS refused access;
-  //   kErrorSharingViolation: a conflicting share mode is held by another handle.
+  //   kErrorSharingViolation: a conflicting share mode is held by another handle (for kRead:
+  //       also a handle open for writing);
+  //   kErrorInvalidParameter: kRead with kReadWrite access.
   // When the exact name does not exist, a directory entry that differs only in letter case is
   // used, as the Windows file system would.
   static std::unique_ptr<OsFile> OpenExisting(const std::string& path, FileAccess access,
@@ -56,7 +67,7 @@ class OsFile {
   // Creates the file, or truncates it to 0 bytes when it exists (create-always). When another
   // handle holds the file in a conflicting share mode it fails with kErrorSharingViolation and
   // leaves the file and its contents untouched. A file with the read-only attribute gives
-  // kErrorAccessDenied.
+  // kErrorAccessDenied. FileShare::kRead is refused with kErrorInvalidParameter.
   static std::unique_ptr<OsFile> CreateAlways(const std::string& path, FileAccess access,
                                               FileShare share, FileOpenFlags flags = {});
 

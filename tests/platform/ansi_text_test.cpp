@@ -94,6 +94,30 @@ TEST(CodePageConversion, UnmappableCharactersBecomeQuestionMarkOrReplacement) {
   }
 }
 
+TEST(CodePageConversion, CountsTheSequencesThatDoNotDecode) {
+  ScopedCodePage page(932);
+  const struct {
+    const char* hex;
+    const char* utf8;
+    size_t undecodable;
+  } cases[] = {
+      {"", "", 0},
+      {"61 83 5C", "aソ", 0},
+      {"61 83", "a\uFFFD", 1},               // a lead byte at the end
+      {"A0 62 A0", "\uFFFDb\uFFFD", 2},      // bytes without a character
+      {"85 40", "\uFFFD", 1},                 // an unassigned double-byte code
+      {"81 2C 81 22", "\uFFFD,\uFFFD\"", 2},  // no trail byte: the comma and quote stay
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    size_t undecodable = 99;
+    EXPECT_EQ(platform::AnsiToUtf8Counted(Bytes(c.hex), &undecodable), c.utf8);
+    EXPECT_EQ(undecodable, c.undecodable);
+  }
+  // The thread's converter is left as it was: plain conversions count nothing and still replace.
+  EXPECT_EQ(platform::AnsiToUtf8(Bytes("A0")), "\uFFFD");
+}
+
 TEST(CodePageConversion, DecodesExtensionCodesThatShareACharacter) {
   ScopedCodePage page(932);
   // 0xED40 (NEC-selected IBM extension) and 0xFA5C (IBM extension) are both U+7E8A.

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -289,6 +291,120 @@ INSTANTIATE_TEST_SUITE_P(Holders, ShareModes, testing::ValuesIn(AllShareParams()
                                                                        : "SameProcess_") +
                                   info.param.c.name;
                          });
+
+// ---------------------------------------------------------------------------------------------
+// Reading while refusing writers (FileShare::kRead), against holders that use this layer and
+// holders that open the file the plain POSIX way, as any other program does.
+
+enum class Holder { kPosixWriter, kPosixReader, kSharedWriter, kSharedReader, kExclusive, kReadShare };
+
+struct ReadShareCase {
+  const char* name;
+  Holder holder;
+  bool opens;
+};
+
+struct ReadShareParam {
+  ReadShareCase c;
+  bool other_process;
+};
+
+class ReadShare : public OsFileTest, public testing::WithParamInterface<ReadShareParam> {};
+
+// Opens the file as `holder`; true when it is held. The holder's handles live in *fd or *file.
+bool Hold(Holder holder, const std::string& path, const std::string& native, int* fd,
+          std::unique_ptr<OsFile>* file) {
+  switch (holder) {
+    case Holder::kPosixWriter:
+      *fd = open(native.c_str(), O_WRONLY);
+      return *fd >= 0;
+    case Holder::kPosixReader:
+      *fd = open(native.c_str(), O_RDONLY);
+      return *fd >= 0;
+    case Holder::kSharedWriter:
+      *file = OsFile::OpenExisting(path, FileAccess::kReadWrite, FileShare::kReadWrite);
+      break;
+    case Holder::kSharedReader:
+      *file = OsFile::OpenExisting(path, FileAccess::kRead, FileShare::kReadWrite);
+      break;
+    case Holder::kExclusive:
+      *file = OsFile::OpenExisting(path, FileAccess::kRead, FileShare::kNone);
+      break;
+    case Holder::kReadShare:
+      *file = OsFile::OpenExisting(path, FileAccess::kRead, FileShare::kRead);
+      break;
+  }
+  return *file != nullptr;
+}
+
+TEST_P(ReadShare, RefusesWritersAndExclusiveHolders) {
+  const ReadShareCase& c = GetParam().c;
+  int fd = -1;
+  std::unique_ptr<OsFile> file;
+  std::unique_ptr<kura_test::ChildProcess> child;
+  kura_test::Signal ready, done;
+  if (GetParam().other_process) {
+    child = std::make_unique<kura_test::ChildProcess>([&] {
+      if (!Hold(c.holder, path_, native_, &fd, &file)) return 1;
+      ready.Send();
+      done.Wait();
+      return 0;
+    });
+    ASSERT_EQ(ready.Wait(), '!');
+  } else {
+    ASSERT_TRUE(Hold(c.holder, path_, native_, &fd, &file));
+  }
+  platform::SetLastOsError(platform::kErrorSuccess);
+  auto reader = OsFile::OpenExisting(path_, FileAccess::kRead, FileShare::kRead);
+  EXPECT_EQ(reader != nullptr, c.opens);
+  if (!reader) {
+    EXPECT_EQ(platform::LastOsError(), platform::kErrorSharingViolation);
+  }
+  if (child) {
+    done.Send();
+    EXPECT_EQ(child->Wait(), 0);
+  }
+  if (fd >= 0) close(fd);
+}
+
+const ReadShareCase kReadShareCases[] = {
+    {"PlainWriterRefuses", Holder::kPosixWriter, false},
+    {"PlainReaderCoexists", Holder::kPosixReader, true},
+    {"SharedWriterRefuses", Holder::kSharedWriter, false},
+    {"SharedReaderCoexists", Holder::kSharedReader, true},
+    {"ExclusiveRefuses", Holder::kExclusive, false},
+    {"ReadShareCoexists", Holder::kReadShare, true},
+};
+
+std::vector<ReadShareParam> AllReadShareParams() {
+  std::vector<ReadShareParam> params;
+  for (bool other_process : {false, true}) {
+    for (const ReadShareCase& c : kReadShareCases) params.push_back({c, other_process});
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ReadShare, testing::ValuesIn(AllReadShareParams()),
+                         [](const testing::TestParamInfo<ReadShareParam>& info) {
+                           return std::string(info.param.other_process ? "OtherProcess_"
+                                                                       : "SameProcess_") +
+                                  info.param.c.name;
+                         });
+
+TEST_F(OsFileTest, ReadShareHoldsOffExclusiveOpensAndIsForReadingOnly) {
+  auto reader = OsFile::OpenExisting(path_, FileAccess::kRead, FileShare::kRead);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->share(), FileShare::kRead);
+  EXPECT_FALSE(OsFile::OpenExisting(path_, FileAccess::kReadWrite, FileShare::kNone));
+  EXPECT_EQ(platform::LastOsError(), platform::kErrorSharingViolation);
+  EXPECT_TRUE(OsFile::OpenExisting(path_, FileAccess::kRead, FileShare::kReadWrite));
+  reader.reset();
+
+  EXPECT_FALSE(OsFile::OpenExisting(path_, FileAccess::kReadWrite, FileShare::kRead));
+  EXPECT_EQ(platform::LastOsError(), platform::kErrorInvalidParameter);
+  EXPECT_FALSE(OsFile::CreateAlways(path_, FileAccess::kReadWrite, FileShare::kRead));
+  EXPECT_EQ(platform::LastOsError(), platform::kErrorInvalidParameter);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Attributes and open failures.

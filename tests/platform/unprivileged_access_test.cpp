@@ -74,6 +74,17 @@ TEST_F(UnprivilegedAccess, FileRefusedForWritingOpensForReading) {
   EXPECT_EQ(kura_test::ReadNativeFile(dir_.NativePath("table.dat")), "contents");
 }
 
+TEST_F(UnprivilegedAccess, ReadShareOpensAFileOfAnotherOwner) {
+  // Only the owner may probe another's file for writers; anyone else still reads it.
+  const std::string path = dir_.EnginePath("table.dat");
+  RunAsNobody([&path] {
+    auto reader = OsFile::OpenExisting(path, FileAccess::kRead, FileShare::kRead);
+    if (!reader) return 1;
+    if (OsFile::OpenExisting(path, FileAccess::kRead, FileShare::kNone)) return 2;
+    return 0;
+  });
+}
+
 TEST_F(UnprivilegedAccess, ForceDirectoriesFailsInAReadOnlyPlace) {
   const std::string path = dir_.EnginePath("SoramiV8\\Table");
   RunAsNobody([&path] {
