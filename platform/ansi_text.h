@@ -1,10 +1,12 @@
 // The system's ANSI code page and conversions between it and Unicode.
 //
 // AnsiString, the engine's text type, is a std::string of 8-bit characters in this code page.
-// The code page is 932 (Shift_JIS as Windows has it) unless the environment variable
-// KURA_CODEPAGE names another Windows code page (1252, 1250, 936, 949, 950, ...) when the process
-// first asks for it. Conversions go through ICU converters; characters without a mapping become
-// "?" on the way to ANSI and U+FFFD on the way from it. All functions are thread-safe.
+// The environment variable KURA_CODEPAGE names it (a Windows code page: 1252, 1250, 936, 949, 950,
+// ...) when the process first asks; without it, the system's (GetACP) on Windows and 932 (Shift_JIS
+// as Windows has it) on POSIX. Conversions go through ICU converters on POSIX and tables read from
+// the Windows conversion functions on Windows; characters without a mapping of their own become
+// "?" on the way to ANSI (never a look-alike) and U+FFFD on the way from it. All functions are
+// thread-safe.
 #pragma once
 
 #include <cstddef>

@@ -2,11 +2,9 @@
 
 #include <vector>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "platform/ansi_text.h"
 #include "platform/file_system.h"
+#include "platform/unicode_text.h"
 
 namespace platform::internal {
 
@@ -20,27 +18,15 @@ enum class Token { kLiteral, kStar, kDosStar, kDosQuestion, kDosDot };
 
 struct MaskItem {
   Token token;
-  UChar32 folded = 0;
+  char32_t folded = 0;
 };
 
-std::vector<UChar32> CodePoints(std::string_view utf8) {
-  std::vector<UChar32> out;
-  int32_t i = 0;
-  const auto length = static_cast<int32_t>(utf8.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(utf8.data()), i, length, c);
-    out.push_back(c < 0 ? 0xFFFD : c);
-  }
-  return out;
-}
-
-std::vector<MaskItem> Tokenize(const std::vector<UChar32>& mask) {
+std::vector<MaskItem> Tokenize(const std::u32string& mask) {
   std::vector<MaskItem> items;
   for (size_t i = 0; i < mask.size(); ++i) {
-    const UChar32 c = mask[i];
+    const char32_t c = mask[i];
     const bool has_next = i + 1 < mask.size();
-    const UChar32 next = has_next ? mask[i + 1] : 0;
+    const char32_t next = has_next ? mask[i + 1] : 0;
     if (c == '*') {
       items.push_back({next == '.' ? Token::kDosStar : Token::kStar});
     } else if (c == '?') {
@@ -48,7 +34,7 @@ std::vector<MaskItem> Tokenize(const std::vector<UChar32>& mask) {
     } else if (c == '.' && (!has_next || next == '*' || next == '?')) {
       items.push_back({Token::kDosDot});
     } else {
-      items.push_back({Token::kLiteral, u_foldCase(c, U_FOLD_CASE_DEFAULT)});
+      items.push_back({Token::kLiteral, FoldCase(c)});
     }
   }
   return items;
@@ -58,8 +44,8 @@ std::vector<MaskItem> Tokenize(const std::vector<UChar32>& mask) {
 
 bool MatchesMaskUtf8(std::string_view name_utf8, std::string_view mask_utf8) {
   if (mask_utf8 == "*" || mask_utf8 == "*.*") return true;
-  const std::vector<UChar32> name = CodePoints(name_utf8);
-  const std::vector<MaskItem> mask = Tokenize(CodePoints(mask_utf8));
+  const std::u32string name = Utf8ToCodePoints(name_utf8);
+  const std::vector<MaskItem> mask = Tokenize(Utf8ToCodePoints(mask_utf8));
   const size_t n = name.size();
   const size_t m = mask.size();
   size_t last_dot = n;  // index of the name's last period, n when it has none
@@ -77,7 +63,7 @@ bool MatchesMaskUtf8(std::string_view name_utf8, std::string_view mask_utf8) {
       bool result = false;
       switch (item.token) {
         case Token::kLiteral:
-          result = !at_end && u_foldCase(name[j], U_FOLD_CASE_DEFAULT) == item.folded && below[j + 1];
+          result = !at_end && FoldCase(name[j]) == item.folded && below[j + 1];
           break;
         case Token::kStar:
           // Matches nothing here, or one more character and goes on matching.

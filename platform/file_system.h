@@ -16,7 +16,7 @@ struct FileAttributes {
   // The read-only attribute: no write permission bit is set in the file's mode. Tested on the
   // mode bits, never with access(), so that it also holds for root.
   bool read_only = false;
-  bool hidden = false;  // always false on POSIX
+  bool hidden = false;  // the hidden attribute; always false on POSIX
   int64_t size = 0;
 };
 
@@ -67,7 +67,8 @@ bool FindFiles(const std::string& mask_path, std::vector<DirectoryEntry>* entrie
 // True when `name` matches the wildcard `mask` by the rules of FindFiles.
 bool MatchesMask(const std::string& name, const std::string& mask);
 
-// The folder for temporary files, as an engine path that ends in "\" (TMPDIR, else /tmp).
+// The folder for temporary files, as an engine path that ends in "\" (GetTempPath on Windows;
+// TMPDIR, else /tmp, on POSIX).
 std::string TempFolder();
 
 // The process's current folder as an engine path, and the absolute form of a path relative to it.

@@ -213,6 +213,25 @@ constexpr SortVariant kSortVariants[] = {
 const LocaleEntry* LocaleTableBegin() { return std::begin(kLocales); }
 const LocaleEntry* LocaleTableEnd() { return std::end(kLocales); }
 
+uint32_t LocaleOfCodePage(int code_page) {
+  switch (code_page) {
+    case 932: return 0x0411;
+    case 936: return 0x0804;
+    case 949: return 0x0412;
+    case 950: return 0x0404;
+    case 874: return 0x041E;
+    case 1250: return 0x0405;
+    case 1251: return 0x0419;
+    case 1253: return 0x0408;
+    case 1254: return 0x041F;
+    case 1255: return 0x040D;
+    case 1256: return 0x0401;
+    case 1257: return 0x0425;
+    case 1258: return 0x042A;
+    default: return 0x0409;
+  }
+}
+
 const SortVariant* SortVariantsBegin() { return std::begin(kSortVariants); }
 const SortVariant* SortVariantsEnd() { return std::end(kSortVariants); }
 

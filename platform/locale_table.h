@@ -26,4 +26,8 @@ struct SortVariant {
 const SortVariant* SortVariantsBegin();
 const SortVariant* SortVariantsEnd();
 
+// The usual user locale of a system whose ANSI code page is `code_page`: 0x0411 Japanese for 932,
+// 0x0409 English (United States) for 1252 and any page without a locale of its own, ...
+uint32_t LocaleOfCodePage(int code_page);
+
 }  // namespace platform::internal

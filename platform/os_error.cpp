@@ -50,7 +50,9 @@ int ErrnoToWindowsError(int posix_errno) {
     case EOVERFLOW:
       return kErrorInvalidParameter;
     case ENOSPC:
+#ifdef EDQUOT  // not in the Windows C runtime
     case EDQUOT:
+#endif
     case EFBIG:
       return kErrorDiskFull;
     case ENOTEMPTY:

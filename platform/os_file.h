@@ -16,9 +16,11 @@
 // Byte-range locks (LockRange/UnlockRange) are non-blocking and exclusive, may lie anywhere in
 // [0, 2^63-1] (far past the end of the file), and conflict with every range locked through any
 // other handle of the file, in this process or another. A range that overlaps one already locked
-// through this same handle is refused as well. Locks are advisory for other I/O: reads and writes
-// are never blocked by them. Closing the handle (destroying the object) releases its locks and its
-// share mode; so does the death of the process. POSIX grants exclusive OS locks only through a
+// through this same handle is refused as well. On POSIX locks are advisory for other I/O: reads
+// and writes are never blocked by them; on Windows another handle cannot read or write locked
+// bytes (the engine locks bytes past the data it transfers). Closing the handle (destroying the
+// object) releases its locks and its share mode; so does the death of the process. POSIX grants
+// exclusive OS locks only through a
 // descriptor open for writing, so a handle opened with FileAccess::kRead takes shared OS locks:
 // they exclude the locks of read-write handles everywhere, but two read-only handles in different
 // processes do not exclude each other. A forked child shares the parent's open handles (their
@@ -42,8 +44,8 @@ enum class FileAccess { kRead, kReadWrite };
 enum class FileShare { kNone, kRead, kReadWrite };
 enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
-// Accepted as on Windows; they have no effect on POSIX (the sequential-scan hint may be passed
-// on to the OS as read-ahead advice).
+// Passed on to CreateFile on Windows; without effect on POSIX (the sequential-scan hint may be
+// passed on to the OS as read-ahead advice).
 struct FileOpenFlags {
   bool temporary = false;
   bool hidden = false;

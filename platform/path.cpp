@@ -30,23 +30,6 @@ size_t LengthWithoutTrailingDelimiters(const std::string& s) {
 
 }  // namespace
 
-std::string ToNativePath(const std::string& engine_path) {
-  // Convert first: in UTF-8 every 0x5C byte is a real "\".
-  std::string native = AnsiToUtf8(engine_path);
-  for (char& c : native) {
-    if (c == '\\') c = '/';
-  }
-  return native;
-}
-
-std::string FromNativePath(const std::string& native_path) {
-  std::string utf8 = native_path;
-  for (char& c : utf8) {
-    if (c == '/') c = '\\';
-  }
-  return Utf8ToAnsi(utf8);
-}
-
 bool IsPathDelimiterAt(const std::string& s, size_t index) {
   if (index >= s.size()) return false;
   size_t i = 0;

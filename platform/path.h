@@ -1,7 +1,7 @@
 // Paths as the engine keeps them, and their native form.
 //
-// Engine paths are 8-bit text in the system ANSI code page with "\" separators (an absolute POSIX
-// path "/home/u/x" is "\home\u\x" there). Every platform call that takes a path takes the engine
+// Engine paths are 8-bit text in the system ANSI code page with "\" separators ("C:\db\x.dat" on
+// Windows; an absolute POSIX path "/home/u/x" is "\home\u\x"). Every platform call that takes a path takes the engine
 // form, accepts "/" as a separator as well, and converts at the OS call: the text is converted to
 // UTF-8 first and only then are separators translated, because in double-byte code pages such as
 // 932 the byte 0x5C ("\") also occurs as the trail byte of a character.
@@ -11,11 +11,12 @@
 
 namespace platform {
 
-// Engine path (ANSI, "\" or "/") -> native POSIX path (UTF-8, "/"). Repeated separators are kept
+// Engine path (ANSI, "\" or "/") -> native path: UTF-8 with the system's separators ("/" on
+// POSIX, "\" on Windows, where the file calls take it as UTF-16). Repeated separators are kept
 // as they are; the OS treats them as one.
 std::string ToNativePath(const std::string& engine_path);
 
-// Native POSIX path (UTF-8) -> engine path (ANSI, "\").
+// Native path (UTF-8, "/" or "\") -> engine path (ANSI, "\").
 std::string FromNativePath(const std::string& native_path);
 
 // The engine's separator.

@@ -1,6 +1,6 @@
 // The locale list and locale-aware string comparison and case mapping, the equivalent of the
 // Windows locale API (EnumSystemLocales, GetLocaleInfo, IsValidLocale, CompareString,
-// LCMapString), built on ICU.
+// LCMapString): those functions on Windows, ICU collators chosen to match them on POSIX.
 //
 // Locales are identified by Windows locale identifiers (LCID): the 16-bit language identifier
 // (primary language in the low 10 bits, sub-language above it), with a sort identifier in bits
@@ -63,6 +63,7 @@ std::string MapStringLocale(uint32_t lcid, uint32_t flags, std::string_view text
 
 // The user's default locale (LOCALE_USER_DEFAULT), the usual locale of a system that has the
 // active ANSI code page: 0x0411 Japanese for 932, 0x0409 English (United States) for 1252, ...
+// On Windows it is the system's setting while the code page is the system's own.
 uint32_t UserDefaultLocale();
 
 // Comparisons with the user's default locale, ignoring case (as AnsiCompareText): -1, 0 or 1.

@@ -6,13 +6,22 @@
 
 namespace {
 
+std::tm LocalTime(std::time_t time) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &time);
+#else
+  localtime_r(&time, &local);
+#endif
+  return local;
+}
+
 TEST(Clock, LocalNowAgreesWithTheCLibrary) {
   const std::time_t before = std::time(nullptr);
   const platform::LocalDateTime now = platform::LocalNow();
   const std::time_t after = std::time(nullptr);
-  std::tm low{}, high{};
-  localtime_r(&before, &low);
-  localtime_r(&after, &high);
+  const std::tm low = LocalTime(before);
+  const std::tm high = LocalTime(after);
   EXPECT_TRUE(now.year == low.tm_year + 1900 || now.year == high.tm_year + 1900);
   EXPECT_TRUE(now.month == low.tm_mon + 1 || now.month == high.tm_mon + 1);
   EXPECT_TRUE(now.day == low.tm_mday || now.day == high.tm_mday);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
+#include <filesystem>
 
 #include "platform/os_error.h"
 #include "platform/os_file.h"
@@ -101,7 +101,7 @@ TEST_F(FileSystemTest, RenameNeverReplacesAnExistingName) {
   // A change of letter case only is a rename of the file onto itself.
   ASSERT_TRUE(platform::RenameFile(Engine("c.dat"), Engine("C.DAT")));
   EXPECT_EQ(kura_test::ReadNativeFile(Native("C.DAT")), "A");
-  EXPECT_FALSE(kura_test::NativeFileExists(Native("c.dat")));
+  EXPECT_EQ(kura_test::NamesIn(dir_.native()), (std::set<std::string>{"C.DAT", "b.dat"}));
 
   auto holder = OsFile::OpenExisting(Engine("b.dat"), FileAccess::kRead, FileShare::kReadWrite);
   ASSERT_TRUE(holder);
@@ -129,7 +129,7 @@ TEST_F(FileSystemTest, ForceDirectoriesCreatesEveryMissingLevel) {
   // The existing level is found without regard to case; the rest is created below it.
   ASSERT_TRUE(platform::ForceDirectories(Engine("documents\\SoramiV8\\Table\\")));
   EXPECT_TRUE(kura_test::NativeFileExists(Native("Documents/SoramiV8/Table")));
-  EXPECT_FALSE(kura_test::NativeFileExists(Native("documents")));
+  EXPECT_EQ(kura_test::NamesIn(dir_.native()), std::set<std::string>{"Documents"});
   EXPECT_TRUE(platform::ForceDirectories(Engine("Documents\\SoramiV8\\Table")));  // exists: fine
   EXPECT_TRUE(platform::ForceDirectories(dir_.engine() + "\\\\x\\\\y"));          // repeated separators
   EXPECT_TRUE(kura_test::NativeFileExists(Native("x/y")));
@@ -202,14 +202,14 @@ TEST(MatchesMask, IsDoubleByteAwareAndCostsNoBacktracking) {
   EXPECT_FALSE(platform::MatchesMask(long_name, std::string(200, '*') + "b"));
 }
 
+// The folder's names in the order the system lists them.
 std::vector<std::string> NativeOrder(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::u8string(folder.begin(), folder.end()))) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
-  closedir(dir);
   return names;
 }
 
@@ -271,6 +271,35 @@ TEST_F(FileSystemTest, FindFilesGivesAnsiNames) {
 // ---------------------------------------------------------------------------------------------
 // Folders of the process.
 
+#ifdef _WIN32
+
+TEST(Folders, TempFolderEndsInTheSeparator) {
+  kura_test::ScopedEnv tmp("TMP", "C:\\kura\\temp");
+  EXPECT_EQ(platform::TempFolder(), "C:\\kura\\temp\\");
+}
+
+TEST(Folders, ExpandFileNameResolvesAgainstTheCurrentFolder) {
+  const std::string cwd = platform::CurrentDirectory();
+  ASSERT_GE(cwd.size(), 3u);
+  EXPECT_EQ(cwd.substr(1, 2), ":\\");
+  const std::string drive = cwd.substr(0, 2);
+  const struct {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"x.dat", cwd + "\\x.dat"},
+      {".\\a\\..\\b\\", cwd + "\\b\\"},
+      {"C:\\db\\.\\t\\..\\u", "C:\\db\\u"},
+      {"C:/db/t", "C:\\db\\t"},
+      {"\\db", drive + "\\db"},
+      {"C:\\..\\..", "C:\\"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ExpandFileName(c.path), c.expected) << c.path;
+}
+
+#else
+
 TEST(Folders, TempFolderEndsInTheSeparator) {
   {
     kura_test::ScopedEnv tmp("TMPDIR", "/var/tmp/");
@@ -297,5 +326,7 @@ TEST(Folders, ExpandFileNameResolvesAgainstTheCurrentFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(platform::ExpandFileName(c.path), c.expected) << c.path;
 }
+
+#endif
 
 }  // namespace

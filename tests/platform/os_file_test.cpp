@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "platform/file_system.h"
 #include "platform/os_error.h"
@@ -256,13 +259,16 @@ TEST_P(ShareModes, ConflictOrCoexist) {
   if (!opened) {
     EXPECT_EQ(platform::LastOsError(), platform::kErrorSharingViolation);
   }
-  // A create-always that fails leaves the holder's contents as they were.
   const bool truncated = opened && c.opener == Opener::kCreateAlways;
-  EXPECT_EQ(kura_test::ReadNativeFile(native_), truncated ? "" : "lock file contents");
+  // Every handle is closed before the contents are read: an exclusive one keeps other readers out.
+  opened.reset();
+  local_holder.reset();
   if (child) {
     done.Send();
     EXPECT_EQ(child->Wait(), 0);
   }
+  // A create-always that fails leaves the holder's contents as they were.
+  EXPECT_EQ(kura_test::ReadNativeFile(native_), truncated ? "" : "lock file contents");
 }
 
 const ShareCase kShareCases[] = {
@@ -315,12 +321,20 @@ class ReadShare : public OsFileTest, public testing::WithParamInterface<ReadShar
 bool Hold(Holder holder, const std::string& path, const std::string& native, int* fd,
           std::unique_ptr<OsFile>* file) {
   switch (holder) {
+#ifndef _WIN32
     case Holder::kPosixWriter:
       *fd = open(native.c_str(), O_WRONLY);
       return *fd >= 0;
     case Holder::kPosixReader:
       *fd = open(native.c_str(), O_RDONLY);
       return *fd >= 0;
+#else
+    case Holder::kPosixWriter:
+    case Holder::kPosixReader:
+      (void)native;
+      (void)fd;
+      return false;
+#endif
     case Holder::kSharedWriter:
       *file = OsFile::OpenExisting(path, FileAccess::kReadWrite, FileShare::kReadWrite);
       break;
@@ -364,12 +378,17 @@ TEST_P(ReadShare, RefusesWritersAndExclusiveHolders) {
     done.Send();
     EXPECT_EQ(child->Wait(), 0);
   }
+#ifndef _WIN32
   if (fd >= 0) close(fd);
+#endif
 }
 
 const ReadShareCase kReadShareCases[] = {
+#ifndef _WIN32
+    // Programs that open the file without share modes, as POSIX programs do.
     {"PlainWriterRefuses", Holder::kPosixWriter, false},
     {"PlainReaderCoexists", Holder::kPosixReader, true},
+#endif
     {"SharedWriterRefuses", Holder::kSharedWriter, false},
     {"SharedReaderCoexists", Holder::kSharedReader, true},
     {"ExclusiveRefuses", Holder::kExclusive, false},
@@ -412,9 +431,11 @@ TEST_F(OsFileTest, ReadShareHoldsOffExclusiveOpensAndIsForReadingOnly) {
 TEST_F(OsFileTest, ReadOnlyAttributeRefusesWritingEvenToRoot) {
   kura_test::WriteNativeFile(native_, "keep");
   ASSERT_TRUE(platform::SetReadOnlyAttribute(path_, true));
+#ifndef _WIN32
   struct stat st;
   ASSERT_EQ(stat(native_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_EQ(st.st_mode & 0222, 0u);  // the attribute is the absence of every write bit
+#endif
   platform::FileAttributes attributes;
   ASSERT_TRUE(platform::QueryFileAttributes(path_, &attributes));
   EXPECT_TRUE(attributes.read_only);
@@ -475,8 +496,9 @@ TEST_F(OsFileTest, FindsANameThatDiffersInCaseOnly) {
   // Create-always reuses the existing entry instead of adding a second one.
   file = OsFile::CreateAlways(dir_.EnginePath("KURA.lck"), FileAccess::kReadWrite, FileShare::kNone);
   ASSERT_TRUE(file);
+  file.reset();
   EXPECT_EQ(kura_test::ReadNativeFile(dir_.NativePath("Kura.LCK")), "");
-  EXPECT_FALSE(kura_test::NativeFileExists(dir_.NativePath("KURA.lck")));
+  EXPECT_EQ(kura_test::NamesIn(dir_.native()), (std::set<std::string>{"Kura.LCK", "table.dat"}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,14 +13,24 @@ using kura_test::ScopedCodePage;
 // "ソ" in code page 932: its trail byte is the path separator's byte.
 const std::string kSo = "\x83\x5C";
 
+// A native path written with "/", in the system's own separators.
+std::string Native(std::string path) {
+#ifdef _WIN32
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return path;
+}
+
 TEST(NativePath, ConvertsTextBeforeSeparators) {
   ScopedCodePage page(932);
-  EXPECT_EQ(platform::ToNativePath("\\tmp\\" + kSo + "\\a.dat"), "/tmp/ソ/a.dat");
-  EXPECT_EQ(platform::ToNativePath("\\tmp/" + kSo), "/tmp/ソ");
-  EXPECT_EQ(platform::ToNativePath("rel\\\\x"), "rel//x");
+  EXPECT_EQ(platform::ToNativePath("\\tmp\\" + kSo + "\\a.dat"), Native("/tmp/ソ/a.dat"));
+  EXPECT_EQ(platform::ToNativePath("\\tmp/" + kSo), Native("/tmp/ソ"));
+  EXPECT_EQ(platform::ToNativePath("rel\\\\x"), Native("rel//x"));
   EXPECT_EQ(platform::FromNativePath("/tmp/ソ/a.dat"), "\\tmp\\" + kSo + "\\a.dat");
   EXPECT_EQ(platform::FromNativePath("/home/表"), "\\home\\\x95\x5C");
-  EXPECT_EQ(platform::ToNativePath(platform::FromNativePath("/x/ソラミ/y")), "/x/ソラミ/y");
+  EXPECT_EQ(platform::ToNativePath(platform::FromNativePath("/x/ソラミ/y")), Native("/x/ソラミ/y"));
 }
 
 TEST(NativePath, UnmappableNativeNamesBecomeQuestionMarks) {

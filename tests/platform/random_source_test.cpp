@@ -52,7 +52,7 @@ std::string Text(const std::vector<uint32_t>& values) {
   return text;
 }
 
-// What a forked child draws, next to what the parent draws after the fork.
+// What a child process draws, next to what the parent draws after starting it.
 std::pair<std::string, std::string> DrawInParentAndChild() {
   kura_test::TempDir dir;
   const std::string file = dir.NativePath("child");
@@ -65,15 +65,18 @@ std::pair<std::string, std::string> DrawInParentAndChild() {
   return {parent, kura_test::ReadNativeFile(file)};
 }
 
-TEST(Random, RandomizedProcessesDrawApartAndFixedSeedsRepeat) {
+TEST(Random, RandomizedProcessesDrawApart) {
   platform::Randomize();
   const std::string first = Text(Draw(8));
   platform::Randomize();
   EXPECT_NE(Text(Draw(8)), first);  // two seeds within the same millisecond still differ
-  // Programs that share a lock file draw their lock slots from here: a forked child must not
-  // repeat its parent's numbers...
+  // Programs that share a lock file draw their lock slots from here: a child process (a fork
+  // of this one on POSIX) must not repeat its parent's numbers...
   const auto randomized = DrawInParentAndChild();
   EXPECT_NE(randomized.first, randomized.second);
+}
+
+TEST(Random, FixedSeedsRepeatInAChild) {
   // ... unless the caller asked for a fixed sequence.
   platform::RandomSeed(99);
   const auto fixed = DrawInParentAndChild();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/environment.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST(RegionalSettings, AreReadOnceAtFirstUseAndCanBeReplaced) {
   EXPECT_EXIT(
       {
         const platform::RegionalSettings& first = platform::GetRegionalSettings();
-        setenv("KURA_SHORT_DATE_FORMAT", "MM/dd/yyyy", 1);
+        platform::SetEnv("KURA_SHORT_DATE_FORMAT", "MM/dd/yyyy");
         const bool read_once = platform::GetRegionalSettings().short_date_format == "dd.MM.yyyy" &&
                                first.date_separator == '.';
         platform::RegionalSettings replaced;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ansi_text.h"
+#include "tests/support/process_identity.h"
 #include "tests/support/scoped_code_page.h"
 
 namespace {
@@ -86,12 +87,17 @@ struct CompareCase {
   const char* a_utf8;
   const char* b_utf8;
   int expected;
+  // Wine's collation answers these otherwise than Windows does.
+  bool wine_differs = false;
 };
+
+constexpr bool kWineDiffers = true;
 
 class LocaleComparison : public testing::TestWithParam<CompareCase> {};
 
 TEST_P(LocaleComparison, FollowsTheWindowsFlags) {
   const CompareCase& c = GetParam();
+  if (c.wine_differs && kura_test::RunningUnderWine()) GTEST_SKIP() << "Wine collates this otherwise";
   ScopedCodePage page(c.code_page);
   const std::string a = platform::Utf8ToAnsi(c.a_utf8);
   const std::string b = platform::Utf8ToAnsi(c.b_utf8);
@@ -122,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The string sort orders punctuation as symbols; the word sort lets it only break ties.
         CompareCase{1252, 0x0409, 0x1000, "co-op", "coo", kCompareLessThan},
         CompareCase{1252, 0x0409, 0x0000, "co-op", "coo", kCompareGreaterThan},
-        CompareCase{1252, 0x0409, 0x0000, "co-op", "coop", kCompareLessThan},
+        CompareCase{1252, 0x0409, 0x0000, "co-op", "coop", kCompareLessThan, kWineDiffers},
         CompareCase{1252, 0x0409, 0x0004, "co-op", "coop", kCompareEqual},
         CompareCase{1252, 0x0409, 0x1000, "a b", "ab", kCompareLessThan},
         // German: the umlaut is a variant of its vowel; the phone book reads it as vowel + e.
@@ -134,21 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{1252, 0x041D, kStringSortIgnoreNonSpace, "ä", "a", kCompareGreaterThan},
         CompareCase{1252, 0x041D, kStringSortIgnoreNonSpace, "å", "z", kCompareGreaterThan},
         // Turkish: dotted and dotless i are different letters, also ignoring case.
-        CompareCase{1254, 0x041F, kCaseInsensitive, "I", "i", kCompareLessThan},
+        CompareCase{1254, 0x041F, kCaseInsensitive, "I", "i", kCompareLessThan, kWineDiffers},
         CompareCase{1254, 0x041F, kCaseInsensitive, "İ", "i", kCompareEqual},
         CompareCase{1251, 0x0419, kCaseInsensitive, "ёж", "ЁЖ", kCompareEqual},
         // Case alone ignored: diacritics, kana type and width still count.
         CompareCase{1252, 0x0409, 0x1001, "Abc", "aBC", kCompareEqual},
-        CompareCase{1254, 0x041F, 0x1001, "İ", "i", kCompareEqual},
-        CompareCase{1254, 0x041F, 0x1001, "I", "ı", kCompareEqual},
+        CompareCase{1254, 0x041F, 0x1001, "İ", "i", kCompareEqual, kWineDiffers},
+        CompareCase{1254, 0x041F, 0x1001, "I", "ı", kCompareEqual, kWineDiffers},
         CompareCase{932, 0x0411, 0x1001, "ｂ", "Ｂ", kCompareEqual},
         CompareCase{932, 0x0411, 0x1001, "か", "が", kCompareLessThan},
         // Japanese: kana order, voiced marks as diacritics, kana type and width always count.
         CompareCase{932, 0x0411, kStringSortIgnoreNonSpace, "あ", "い", kCompareLessThan},
         CompareCase{932, 0x0411, kStringSortIgnoreNonSpace, "か", "が", kCompareEqual},
         CompareCase{932, 0x0411, 0x1000, "か", "が", kCompareLessThan},
-        CompareCase{932, 0x0411, kCaseInsensitive, "あ", "ア", kCompareLessThan},
-        CompareCase{932, 0x0411, kCaseInsensitive, "ア", "ｱ", kCompareLessThan},
+        CompareCase{932, 0x0411, kCaseInsensitive, "あ", "ア", kCompareLessThan, kWineDiffers},
+        CompareCase{932, 0x0411, kCaseInsensitive, "ア", "ｱ", kCompareLessThan, kWineDiffers},
         CompareCase{932, 0x0411, kStringSortIgnoreNonSpace, "a", "ａ", kCompareLessThan},
         CompareCase{932, 0x0411, kCaseInsensitive, "ａ", "Ａ", kCompareEqual},
         CompareCase{932, 0x0411, kStringSortIgnoreNonSpace, "ソラミ", "ソラ", kCompareGreaterThan},

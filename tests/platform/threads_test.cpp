@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
-#include <unistd.h>
-
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,12 +53,19 @@ TEST(ThreadId, IsPositiveStableAndDistinctPerThread) {
   std::thread([&other] { other = platform::CurrentThreadId(); }).join();
   EXPECT_GT(other, 0u);
   EXPECT_NE(other, mine);
-  // A forked child is a new thread as well.
-  kura_test::ChildProcess child([mine] {
-    const uint32_t in_child = platform::CurrentThreadId();
-    return in_child != mine && in_child == static_cast<uint32_t>(getpid()) ? 0 : 1;
+  // A child process runs on a thread of its own; on POSIX its first thread has the process's id.
+  kura_test::TempDir dir;
+  const std::string file = dir.NativePath("thread");
+  kura_test::ChildProcess child([&file] {
+    kura_test::WriteNativeFile(file, std::to_string(platform::CurrentThreadId()));
+    return 0;
   });
-  EXPECT_EQ(child.Wait(), 0);
+  ASSERT_EQ(child.Wait(), 0);
+  const auto in_child = static_cast<uint32_t>(std::stoul(kura_test::ReadNativeFile(file)));
+  EXPECT_NE(in_child, mine);
+#ifndef _WIN32
+  EXPECT_EQ(in_child, static_cast<uint32_t>(child.pid()));
+#endif
 }
 
 }  // namespace

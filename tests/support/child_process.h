@@ -1,14 +1,26 @@
 // Real second processes for cross-process tests, and a pipe to keep two processes in step.
+//
+// On POSIX a child is a fork of the test process. Windows has no fork: there the test program
+// starts itself again, running only the current test, and that second process runs the test
+// from its beginning up to the construction of the same ChildProcess, runs the body there and
+// exits with its value. So on Windows:
+//   - the code of the test before the child starts runs again in the child: it must be
+//     repeatable (it may create the same files again) and must not wait for a Signal;
+//   - the TempDir and Signal objects the test created before the child started are the parent's
+//     own in the child (the same folder, the same pipes), in the order they were created;
+//   - an earlier ChildProcess of the same test is not started again in the child (its Wait
+//     gives 0 there).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace kura_test {
 
-// A one-way channel of single bytes between a parent and a forked child. Create it before the
-// fork; each side then uses its end. Waiting has a time limit so that a broken test never hangs.
+// A one-way channel of single bytes between a parent and a child. Create it before the child;
+// each side then uses its end. Waiting has a time limit so that a broken test never hangs.
 class Signal {
  public:
   Signal();
@@ -21,11 +33,13 @@ class Signal {
   char Wait(int timeout_ms = 20000);
 
  private:
-  int read_fd_ = -1;
-  int write_fd_ = -1;
+  // A descriptor on POSIX, a HANDLE on Windows.
+  intptr_t read_end_ = -1;
+  intptr_t write_end_ = -1;
+  int ordinal_ = -1;  // its place among the test's signals (Windows children adopt it)
 };
 
-// A forked child that runs `body` and exits with its return value (a child that throws exits
+// A child process that runs `body` and exits with its return value (a child that throws exits
 // with 99). Gtest assertions inside `body` do not reach the parent: return a code instead.
 class ChildProcess {
  public:
@@ -37,7 +51,7 @@ class ChildProcess {
   // Waits for the child's end (at most timeout_ms; then kills it and returns -1) and returns its
   // exit status, or 128 + the signal that ended it.
   int Wait(int timeout_ms = 60000);
-  // Ends the child at once with SIGKILL, as a crash would.
+  // Ends the child at once, as a crash would (its status is then 128 + 9, as for SIGKILL).
   void Kill();
   int pid() const { return pid_; }
 
@@ -45,6 +59,7 @@ class ChildProcess {
   int pid_ = -1;
   bool reaped_ = false;
   int status_ = -1;
+  intptr_t process_ = 0;  // the process handle on Windows
 };
 
 // Runs a program with arguments, captures its standard output and error, and returns its exit

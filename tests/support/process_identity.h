@@ -13,4 +13,8 @@ bool DropToNobody();
 // chmod on a native path.
 bool SetNativeMode(const std::string& native_path, unsigned mode);
 
+// True for a Windows program that runs under Wine, whose locale functions differ from Windows'
+// in some comparisons.
+bool RunningUnderWine();
+
 }  // namespace kura_test

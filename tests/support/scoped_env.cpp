@@ -1,25 +1,21 @@
 #include "tests/support/scoped_env.h"
 
-#include <cstdlib>
+#include <optional>
+
+#include "platform/environment.h"
 
 namespace kura_test {
 
 ScopedEnv::ScopedEnv(const std::string& name, const char* value) : name_(name) {
-  if (const char* old = std::getenv(name.c_str())) {
+  if (const std::optional<std::string> old = platform::GetEnv(name)) {
     had_value_ = true;
-    old_value_ = old;
+    old_value_ = *old;
   }
-  if (value != nullptr)
-    setenv(name.c_str(), value, 1);
-  else
-    unsetenv(name.c_str());
+  platform::SetEnv(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (had_value_)
-    setenv(name_.c_str(), old_value_.c_str(), 1);
-  else
-    unsetenv(name_.c_str());
+  platform::SetEnv(name_, had_value_ ? std::optional<std::string>(old_value_) : std::nullopt);
 }
 
 }  // namespace kura_test

@@ -21,4 +21,6 @@ bool SetNativeMode(const std::string& native_path, unsigned mode) {
   return chmod(native_path.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
+bool RunningUnderWine() { return false; }
+
 }  // namespace kura_test

@@ -19,24 +19,24 @@ namespace kura_test {
 Signal::Signal() {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  read_fd_ = fds[0];
-  write_fd_ = fds[1];
+  read_end_ = fds[0];
+  write_end_ = fds[1];
 }
 
 Signal::~Signal() {
-  if (read_fd_ >= 0) close(read_fd_);
-  if (write_fd_ >= 0) close(write_fd_);
+  if (read_end_ >= 0) close(static_cast<int>(read_end_));
+  if (write_end_ >= 0) close(static_cast<int>(write_end_));
 }
 
 void Signal::Send(char value) {
   ssize_t n;
   do {
-    n = write(write_fd_, &value, 1);
+    n = write(static_cast<int>(write_end_), &value, 1);
   } while (n < 0 && errno == EINTR);
 }
 
 char Signal::Wait(int timeout_ms) {
-  pollfd p{read_fd_, POLLIN, 0};
+  pollfd p{static_cast<int>(read_end_), POLLIN, 0};
   int r;
   do {
     r = poll(&p, 1, timeout_ms);
@@ -45,7 +45,7 @@ char Signal::Wait(int timeout_ms) {
   char c = 0;
   ssize_t n;
   do {
-    n = read(read_fd_, &c, 1);
+    n = read(static_cast<int>(read_end_), &c, 1);
   } while (n < 0 && errno == EINTR);
   return n == 1 ? c : 0;
 }

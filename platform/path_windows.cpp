@@ -1,0 +1,33 @@
+#include "platform/path.h"
+
+#include "platform/ansi_text.h"
+#include "platform/windows_api.h"
+
+namespace platform {
+
+std::string ToNativePath(const std::string& engine_path) {
+  // Convert first: in UTF-8 every 0x2F byte is a real "/".
+  std::string native = AnsiToUtf8(engine_path);
+  for (char& c : native) {
+    if (c == '/') c = '\\';
+  }
+  return native;
+}
+
+std::string FromNativePath(const std::string& native_path) {
+  std::string utf8 = native_path;
+  for (char& c : utf8) {
+    if (c == '/') c = '\\';
+  }
+  return Utf8ToAnsi(utf8);
+}
+
+namespace internal {
+
+std::wstring ToWidePath(const std::string& engine_path) {
+  return Utf8ToWide(ToNativePath(engine_path));
+}
+
+}  // namespace internal
+
+}  // namespace platform
