@@ -43,17 +43,17 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ansi_string.h"
-#include "engine/core/error_context.h"
-#include "engine/core/read_ahead.h"
-#include "engine/core/locale_char_map.h"
+#include "engine/base/ansi_string.h"
+#include "engine/io/error_context.h"
+#include "engine/io/read_ahead.h"
+#include "engine/io/locale_char_map.h"
 #include "engine/cursor/filter_bitmap.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/cursor/index_walker.h"
 #include "engine/format/field_definition.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_key.h"
-#include "engine/safe_object.h"
+#include "engine/base/safe_object.h"
 
 namespace kura {
 

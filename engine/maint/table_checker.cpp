@@ -1,4 +1,4 @@
-#include "engine/core/scoped_read_lock.h"
+#include "engine/table/scoped_read_lock.h"
 #include "engine/maint/table_checker.h"
 
 #include <algorithm>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/engine_file.h"
+#include "engine/base/byte_order.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/engine_file.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_definition.h"

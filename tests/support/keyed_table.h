@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/core/data_table.h"
+#include "engine/table/data_table.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_file.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
 #include "engine/format/data_file.h"
 #include "engine/format/record.h"
 #include "engine/maint/table_creator.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_page.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "tests/support/data_file_builder.h"
 #include "tests/support/fake_table_owner.h"
 #include "tests/support/temp_dir.h"

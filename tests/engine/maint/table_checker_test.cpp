@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
-#include "engine/core/text_index_words.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/text_index_words.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
 #include "engine/format/text_index_splitter.h"
