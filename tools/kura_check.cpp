@@ -31,8 +31,9 @@ using namespace kura;
 constexpr const char* kUsage =
     "usage: kura-check DIR [TABLE]\n"
     "  Verifies the files of the table TABLE in the database directory DIR, or of every table\n"
-    "  there: headers and definitions, the free-slot chain, every index tree and its keys\n"
-    "  against the records, and the free-page chain. Lists every problem with its place.\n"
+    "  there: headers and definitions, the free-slot chain, every value of every record, every\n"
+    "  index tree and its keys against the records, and the free-page chain. Lists every\n"
+    "  problem with its place.\n"
     "  Exit status 0 when everything is sound, 1 when a problem was found.\n"
     "  --help   this text\n";
 

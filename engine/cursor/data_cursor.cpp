@@ -459,7 +459,8 @@ void TDataCursor::ChangeIndex(uint8_t Position) {
 }
 
 TIndexWalker TDataCursor::Walker() {
-  return TIndexWalker(FDataTable, this, FIndexPos, FKeyLayout, FKeySize, PageErrorNames());
+  return TIndexWalker(FDataTable, this, FIndexPos, FKeyLayout, FKeySize, !FNoKeyStatistics,
+                      PageErrorNames());
 }
 
 void TDataCursor::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {

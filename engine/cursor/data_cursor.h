@@ -373,6 +373,10 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   void RepositionPhysical();
   bool RepositionCurrentRecordOnce();
   bool RefreshCurrentRecordOnce(uint8_t Direction);
+  // The key a step starts from (empty from an edge or in physical order), and whether the
+  // place the step reached lies beyond it in the step's direction (1 forward, 2 backward).
+  std::vector<uint8_t> KeyBeforeStep(bool FromEdge) const;
+  bool SteppedPast(const std::vector<uint8_t>& FromKey, uint8_t Direction) const;
   bool VerifyCurrentRecord(uint8_t Direction);
   bool RecordVisible() const;
   // Whether the filters accept the current record; the seam where a filter subsystem decides.

@@ -409,6 +409,21 @@ bool TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
 
 // ---- Navigation operations
 
+std::vector<uint8_t> TDataCursor::KeyBeforeStep(bool FromEdge) const {
+  if (FromEdge || IsPhysicalNavigation() || (FBOF && FEOF) || !HasCurrentSlot()) return {};
+  const uint8_t* key = CurrentKey();
+  return std::vector<uint8_t>(key, key + FKeySize);
+}
+
+bool TDataCursor::SteppedPast(const std::vector<uint8_t>& FromKey, uint8_t Direction) const {
+  // A step that lands on a key not beyond the one it left went round in a damaged index (the
+  // repositioning after a restart can land anywhere in one): the attempt counts as failed, and
+  // failing again and again is KURA_INDEXCORRUPT instead of a scan without end.
+  if (FromKey.empty() || FBOF || FEOF || !HasCurrentSlot()) return true;
+  const int order = CompareKeys(CurrentKey(), FromKey.data(), FKeySize);
+  return Direction == 2 ? order < 0 : order > 0;
+}
+
 void TDataCursor::SetToBegin() {
   TReadOperation operation(this);
   UntilSettled([&] {
@@ -449,9 +464,10 @@ uint16_t TDataCursor::PositionResult(uint8_t* RecordBuffer) const {
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
   TReadOperation operation(this);
   const bool from_start = FBOF;
+  const std::vector<uint8_t> from_key = KeyBeforeStep(from_start);
   UntilSettled([&] {
     if (!(from_start ? GoFirst() : MoveCursor(1))) return false;
-    return RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1);
+    return RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1) && SteppedPast(from_key, 1);
   });
   if (FEOF) {
     ZeroFill(RecordBuffer);
@@ -463,9 +479,10 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
 uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) {
   TReadOperation operation(this);
   const bool from_end = FEOF;
+  const std::vector<uint8_t> from_key = KeyBeforeStep(from_end);
   UntilSettled([&] {
     if (!(from_end ? GoLast() : MoveCursor(-1))) return false;
-    return RefreshCurrentRecordOnce(2) && VerifyCurrentRecord(2);
+    return RefreshCurrentRecordOnce(2) && VerifyCurrentRecord(2) && SteppedPast(from_key, 2);
   });
   if (FBOF) {
     ZeroFill(RecordBuffer);

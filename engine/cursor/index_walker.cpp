@@ -20,12 +20,14 @@ const uint8_t* TIndexPlace::Key() const { return Empty() ? nullptr : page->GetKe
 int32_t TIndexPlace::RecordNumber() const { return Empty() ? 0 : page->GetRecordNumber(slot); }
 
 TIndexWalker::TIndexWalker(TDataTable* table, TDataCursor* cursor, uint8_t index_pos,
-                           const TIndexKeyLayout& layout, uint16_t key_size, TErrorContext names)
+                           const TIndexKeyLayout& layout, uint16_t key_size, bool counts_kept,
+                           TErrorContext names)
     : table_(table),
       cursor_(cursor),
       index_pos_(index_pos),
       layout_(layout),
       key_size_(key_size),
+      counts_kept_(counts_kept),
       names_(std::move(names)) {}
 
 int TIndexWalker::Compare(const uint8_t* a, const uint8_t* b) const {
@@ -71,6 +73,16 @@ TWalkResult TIndexWalker::LowerBound(const uint8_t* key, TIndexPlace* place, boo
     result = Next(&found, {});
     if (result == wrChanged) return wrChanged;
     if (result == wrNone) *past_end = true;
+  } else if (found.slot > 1) {
+    // The key before the place must sort below the key, or a search skipped keys.
+    if (Compare(found.page->GetKey(found.slot - 1), key) >= 0) RaiseCorrupt();
+  } else {
+    THeldPage left;
+    result = FetchSibling(found, false, &left);
+    if (result == wrChanged) return wrChanged;
+    if (result == wrFound && Compare(left->GetKey(left->NumberOfKeys()), key) >= 0) {
+      RaiseCorrupt();
+    }
   }
   *exact = !*past_end && Compare(found.Key(), key) == 0;
   *place = std::move(found);
@@ -87,6 +99,14 @@ TWalkResult TIndexWalker::LastNotAbove(const uint8_t* key, TIndexPlace* place) {
     found.sequence += 1;
     result = Prior(&found, {});
     if (result != wrFound) return result;
+  } else if (found.slot < found.page->NumberOfKeys()) {
+    // The key after the place must sort above the key, or a search skipped keys.
+    if (Compare(found.page->GetKey(found.slot + 1), key) <= 0) RaiseCorrupt();
+  } else {
+    THeldPage right;
+    result = FetchSibling(found, true, &right);
+    if (result == wrChanged) return wrChanged;
+    if (result == wrFound && Compare(right->GetKey(1), key) <= 0) RaiseCorrupt();
   }
   *place = std::move(found);
   return wrFound;
@@ -124,6 +144,7 @@ TWalkResult TIndexWalker::Descend(TTarget target, TIndexPlace* place) {
   int64_t sequence = 0;
   for (int level = 1; !held->IsExternal(); ++level) {
     if (level >= kMaxIndexLevels) RaiseCorrupt();
+    if (Searching(target)) CheckPageOrder(*held);
     int entry = PickInternal(*held, &target);
     if (entry == 0) return wrNone;  // a rank beyond the index
     sequence += held->GetPageKeyCount(entry);
@@ -135,6 +156,13 @@ TWalkResult TIndexWalker::Descend(TTarget target, TIndexPlace* place) {
       RaiseCorrupt();
     }
   }
+  // The first and last keys lie on the leaves at the ends of the chain; a descent that ends
+  // elsewhere would start a scan part-way.
+  if ((target.pick == pkFirst && held->LeftNumber() != 0) ||
+      (target.pick == pkLast && held->RightNumber() != 0)) {
+    RaiseCorrupt();
+  }
+  if (Searching(target)) CheckPageOrder(*held);
   int slot = PickLeaf(*held, target);
   sequence += slot;
   if (sequence > INT32_MAX || sequence < INT32_MIN) RaiseCorrupt();
@@ -143,6 +171,18 @@ TWalkResult TIndexWalker::Descend(TTarget target, TIndexPlace* place) {
   place->slot = slot;
   place->sequence = static_cast<int32_t>(sequence);
   return wrFound;
+}
+
+bool TIndexWalker::Searching(const TTarget& target) {
+  return target.pick == pkNotAbove || target.pick == pkNotBelow;
+}
+
+void TIndexWalker::CheckPageOrder(const TPage& page) const {
+  // A binary search is only as good as the order of the page it searches: one key out of place
+  // would send it past keys that a scan from there would then never show.
+  for (int k = 1; k < page.NumberOfKeys(); ++k) {
+    if (Compare(page.GetKey(k), page.GetKey(k + 1)) >= 0) RaiseCorrupt();
+  }
 }
 
 int TIndexWalker::PickInternal(const TPage& page, TTarget* target) const {
@@ -225,16 +265,16 @@ TWalkResult TIndexWalker::FetchSibling(const TIndexPlace& place, bool forward, T
   if (number == 0) return wrNone;
   if (Fetch(number, held) == wrChanged) return wrChanged;
   const TPage& sibling = **held;
-  // A sibling that is no leaf with keys, does not link back, or whose keys do not continue the
-  // order, means the copy is older than the cache (or the chain is damaged, which the caller
-  // finds when starting again does not help).
+  // The place's page was read in this attempt (a descent or a reload), so it and its sibling
+  // show the same state of the tree: a sibling that is no leaf with keys, does not link back,
+  // or whose keys do not continue the order, is damage.
   if (sibling.PageType() != ptExternal || sibling.NumberOfKeys() == 0 ||
       (forward ? sibling.LeftNumber() : sibling.RightNumber()) != page.Number()) {
-    return wrChanged;
+    RaiseCorrupt();
   }
   const int order = forward ? Compare(sibling.GetKey(1), page.GetKey(page.NumberOfKeys()))
                             : Compare(page.GetKey(1), sibling.GetKey(sibling.NumberOfKeys()));
-  if (order <= 0) return wrChanged;
+  if (order <= 0) RaiseCorrupt();
   return wrFound;
 }
 
@@ -242,15 +282,16 @@ TWalkResult TIndexWalker::Next(TIndexPlace* place, const TKeyBounds& bounds) {
   if (place->Empty()) return wrNone;
   const TPage& page = *place->page;
   if (place->slot < page.NumberOfKeys()) {
-    if (bounds.high != nullptr && Compare(page.GetKey(place->slot + 1), bounds.high) > 0) {
-      return wrNone;
-    }
+    const uint8_t* next = page.GetKey(place->slot + 1);
+    if (Compare(next, page.GetKey(place->slot)) <= 0) RaiseCorrupt();
+    if (bounds.high != nullptr && Compare(next, bounds.high) > 0) return wrNone;
     ++place->slot;
     ++place->sequence;
     return wrFound;
   }
   THeldPage held;
   TWalkResult result = FetchSibling(*place, true, &held);
+  if (result == wrNone) return CheckChainEnd(*place, true) == wrFound ? wrNone : wrChanged;
   if (result != wrFound) return result;
   if (bounds.high != nullptr && Compare(held->GetKey(1), bounds.high) > 0) return wrNone;
   place->page->Copy(*held);
@@ -263,15 +304,16 @@ TWalkResult TIndexWalker::Prior(TIndexPlace* place, const TKeyBounds& bounds) {
   if (place->Empty()) return wrNone;
   const TPage& page = *place->page;
   if (place->slot > 1) {
-    if (bounds.low != nullptr && Compare(page.GetKey(place->slot - 1), bounds.low) < 0) {
-      return wrNone;
-    }
+    const uint8_t* prior = page.GetKey(place->slot - 1);
+    if (Compare(prior, page.GetKey(place->slot)) >= 0) RaiseCorrupt();
+    if (bounds.low != nullptr && Compare(prior, bounds.low) < 0) return wrNone;
     --place->slot;
     --place->sequence;
     return wrFound;
   }
   THeldPage held;
   TWalkResult result = FetchSibling(*place, false, &held);
+  if (result == wrNone) return CheckChainEnd(*place, false) == wrFound ? wrNone : wrChanged;
   if (result != wrFound) return result;
   const int last = held->NumberOfKeys();
   if (bounds.low != nullptr && Compare(held->GetKey(last), bounds.low) < 0) return wrNone;
@@ -279,6 +321,15 @@ TWalkResult TIndexWalker::Prior(TIndexPlace* place, const TKeyBounds& bounds) {
   place->slot = last;
   --place->sequence;
   return wrFound;
+}
+
+TWalkResult TIndexWalker::CheckChainEnd(const TIndexPlace& place, bool forward) {
+  // A link lost in the middle of the chain looks like its end; the ranks tell them apart.
+  if (!counts_kept_) return wrFound;
+  if (!forward) return place.sequence == 1 ? wrFound : wrChanged;
+  int64_t total = 0;
+  if (TotalKeys(&total) == wrChanged) return wrChanged;
+  return place.sequence == total ? wrFound : wrChanged;
 }
 
 TWalkResult TIndexWalker::Reload(TIndexPlace* place) {

@@ -15,6 +15,17 @@
 // 64 levels, a sibling whose keys do not follow in order) raises KURA_INDEXCORRUPT with the
 // names given at construction, so that a damaged file can neither hang nor crash a walk.
 //
+// A walk also never trusts the order it is shown. Every step checks that the key it reaches
+// sorts after the one it leaves (before it, backward); a search checks the order of every page
+// on its way down and the keys on both sides of the place it found; a descent to the first or
+// last key must end on the leaf at that end of the chain. The place's page was read in the same
+// attempt as the pages these checks compare it with, so a failure is damage: KURA_INDEXCORRUPT.
+// A walk that reaches an end of the chain checks its sequence against the index's key count
+// (when the index keeps one): a sequence carried over from an earlier operation may be stale,
+// so that answers wrChanged, and the caller's bounded restarts turn a lasting mismatch into
+// KURA_INDEXCORRUPT. So a scan over a damaged index ends, and never returns a shorter list as if
+// it were the whole one.
+
 // The walker borrows the table, the cursor and the key layout; it is built for one operation
 // and used by the cursor's thread only.
 #pragma once
@@ -58,8 +69,10 @@ struct TKeyBounds {
 
 class TIndexWalker {
  public:
+  // `counts_kept`: the index keeps lower key counts, so sequences are ranks that can be checked.
   TIndexWalker(TDataTable* table, TDataCursor* cursor, uint8_t index_pos,
-               const TIndexKeyLayout& layout, uint16_t key_size, TErrorContext names);
+               const TIndexKeyLayout& layout, uint16_t key_size, bool counts_kept,
+               TErrorContext names);
 
   // The first or last key of the index. wrNone for an empty index.
   TWalkResult First(TIndexPlace* place);
@@ -98,12 +111,17 @@ class TIndexWalker {
   };
 
   TWalkResult Descend(TTarget target, TIndexPlace* place);
+  static bool Searching(const TTarget& target);
+  // KURA_INDEXCORRUPT unless the page's keys ascend strictly.
+  void CheckPageOrder(const TPage& page) const;
   // The entry of an internal page to descend into; for pkRank also reduces target->rank.
   int PickInternal(const TPage& page, TTarget* target) const;
   // The slot of the leaf: 1..n, or 0 (before the first) / n + 1 (after the last).
   int PickLeaf(const TPage& page, const TTarget& target) const;
   TWalkResult Fetch(int32_t page_number, THeldPage* held);
   TWalkResult FetchSibling(const TIndexPlace& place, bool forward, THeldPage* held);
+  // At an end of the leaf chain: wrFound when the place's sequence is the first or last rank.
+  TWalkResult CheckChainEnd(const TIndexPlace& place, bool forward);
   void CheckPageNumber(int32_t page_number) const;
   std::unique_ptr<TPage> NewPage() const;
   [[noreturn]] void RaiseCorrupt() const;
@@ -113,6 +131,7 @@ class TIndexWalker {
   uint8_t index_pos_;
   const TIndexKeyLayout& layout_;
   uint16_t key_size_;
+  bool counts_kept_;
   TErrorContext names_;
 };
 

@@ -195,6 +195,7 @@ void TIndexFile::CheckHeader() {
 
   for (int j = 0; j <= FHeader.IndexCount; ++j) {
     const TIndexDefinition& d = FDefinitions[j];
+    if (d.NameOverlong) fail();
     if (j > 0) {
       if (!ValidNameStart(d.IndexName) || d.IndexName.size() > kIndexNameLength) fail();
       for (int k = 1; k <= FHeader.IndexCount; ++k) {
@@ -214,6 +215,7 @@ void TIndexFile::CheckHeader() {
   }
 
   const TIndexDefinition& text = FDefinitions[kTextIndexPos];
+  if (text.NameOverlong) fail();
   if (!SameName(text.IndexName, kTextIndexName) || text.KeySize != kTextIndexKeySize ||
       text.KeyCompressionType != icFull || !text.NoKeyStatistics) {
     fail();

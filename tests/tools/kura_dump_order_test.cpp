@@ -1,11 +1,13 @@
 // kura-dump --order: the live records in the order of an index, read through a cursor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/cursor_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -85,6 +87,42 @@ TEST_F(KuraDumpOrderTest, AnUnknownIndexOrAMissingArgumentIsRefused) {
     EXPECT_EQ(r.exit_status, c.status) << c.arguments.back();
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// A table whose index keys are not in the order the engine compares them (stored in byte order,
+// then given a locale that collates lower case among upper case): the list in that index's
+// order is refused, never shortened; the primary index, whose keys the locale does not touch,
+// still lists every record.
+TEST(KuraDumpOrderDamageTest, AnIndexOutOfOrderEndsInTheCorruptionErrorNotAShorterList) {
+  kura_test::TempDir dir;
+  {
+    kura::TDataEngine engine;
+    engine.Initialize("kura.lck");
+    kura_test::CreateCursorTable(&engine, dir.engine(), kura_test::kCursorTable, {1024});
+    kura::TDataDirectory* directory =
+        engine.StartDataSession("Test")->OpenDataDirectory("db", dir.engine(), false);
+    kura_test::CursorTableWriter writer(directory, kura_test::kCursorTable);
+    std::vector<kura_test::Row> rows;
+    for (int i = 0; i < 600; ++i) {
+      char code[16];
+      std::snprintf(code, sizeof code, "%c%03d", (i % 2 == 0 ? 'A' : 'a') + i % 26, i);
+      rows.push_back({code, i, "n"});
+    }
+    writer.AppendAll(rows);
+  }
+  const std::string path = dir.NativePath(std::string(kura_test::kCursorTable) + ".dat");
+  std::string bytes = kura_test::ReadNativeFile(path);
+  bytes.replace(189, 4, std::string("\x09\x04\0\0", 4));  // the locale: English (United States)
+  kura_test::WriteNativeFile(path, bytes);
+
+  auto damaged = RunCommand(kTool, {dir.native(), kura_test::kCursorTable, "--order", "bycodename"});
+  EXPECT_EQ(damaged.exit_status, 1) << damaged.out.substr(0, 400);
+  EXPECT_NE(damaged.err.find("Index page buffers corrupt"), std::string::npos) << damaged.err;
+  EXPECT_EQ(damaged.out.find("\nRecords\n"), std::string::npos) << "no partial list";
+
+  auto whole = RunCommand(kTool, {dir.native(), kura_test::kCursorTable, "--order", "0"});
+  ASSERT_EQ(whole.exit_status, 0) << whole.err;
+  EXPECT_NE(whole.out.find("600 live id 600"), std::string::npos);
 }
 
 }  // namespace

@@ -346,6 +346,14 @@ TEST_F(IndexFileTest, CheckHeaderRefusesEveryInconsistency) {
          put16(b, slot(31, 259), 4);
        }},
       {"text root beyond the file", [&](std::string& b) { put32(b, 34 + 4 * 31, 1); }},
+      // Name length bytes past 60: the name would be read cut to 60, trailing NULs included.
+      {"secondary name length byte 61", [&](std::string& b) { b[slot(1, 0)] = 61; }},
+      {"text index name length byte 251", [&](std::string& b) {
+         b[slot(31, 0)] = static_cast<char>(251);
+       }},
+      {"foreign table length byte 200", [&](std::string& b) {
+         b[slot(2, 65)] = static_cast<char>(200);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

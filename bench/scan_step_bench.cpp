@@ -1,0 +1,132 @@
+// The cost of one step of a scan in index order: GetNextRecord over a secondary index of a
+// text and a descending text field, against SQLite stepping a query ordered by the same index.
+// Each run builds its tables in a fresh folder under the temporary folder and removes them.
+//
+//   build/release/bench/scan_step_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/scoped_read_lock.h"
+#include "engine/cursor/data_cursor.h"
+#include "platform/file_system.h"
+#include "platform/random_source.h"
+#include "tests/support/cursor_table.h"
+
+namespace {
+
+// A folder of its own under the temporary folder, emptied and removed at the end.
+class BenchFolder {
+ public:
+  BenchFolder() {
+    char name[48];
+    uint8_t bytes[4];
+    platform::RandomBytes(bytes, sizeof bytes);
+    std::snprintf(name, sizeof name, "kura-bench-%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2],
+                  bytes[3]);
+    path_ = platform::TempFolder() + name;
+    platform::ForceDirectories(path_);
+  }
+  ~BenchFolder() {
+    std::vector<platform::DirectoryEntry> entries;
+    platform::FindFiles(path_ + "\\*", &entries);
+    for (const auto& entry : entries) platform::RemoveFile(path_ + "\\" + entry.name);
+    platform::RemoveEmptyDirectory(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<kura_test::Row> Rows(int count) {
+  std::vector<kura_test::Row> rows;
+  for (int i = 0; i < count; ++i) {
+    char code[16], name[16];
+    std::snprintf(code, sizeof code, "C%06d", static_cast<int>((i * 7919LL) % count));
+    std::snprintf(name, sizeof name, "n%03d", i % 97);
+    rows.push_back({code, i, name});
+  }
+  return rows;
+}
+
+void KuraScanInIndexOrder(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  BenchFolder folder;
+  kura::TDataEngine engine;
+  engine.Initialize("kura.lck");
+  kura_test::CreateCursorTable(&engine, folder.path(), "Book", {4096});
+  kura::TDataDirectory* directory =
+      engine.StartDataSession("bench")->OpenDataDirectory("db", folder.path(), false);
+  {
+    kura_test::CursorTableWriter writer(directory, "Book");
+    writer.AppendAll(Rows(count));
+  }
+  kura::TDataCursor cursor(directory);
+  cursor.SetTableName("Book");
+  cursor.SetReadOnly(true);
+  cursor.OpenCursor();
+  cursor.SetIndexPos(kura_test::kByCodeName);
+  std::vector<uint8_t> record(cursor.RecordSize());
+  kura::TScopedReadLock<kura::TDataCursor> lock(&cursor);
+  for (auto _ : state) {
+    cursor.SetToBegin();
+    int seen = 0;
+    while (cursor.GetNextRecord(record.data()) == 0) ++seen;
+    if (seen != count) state.SkipWithError("the scan did not list every record");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void SqliteScanInIndexOrder(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db,
+               "CREATE TABLE book(id INTEGER PRIMARY KEY, code TEXT, amount INTEGER, name TEXT);"
+               "CREATE INDEX by_code_name ON book(code, name DESC, id);",
+               nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO book VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
+  int id = 0;
+  for (const kura_test::Row& row : Rows(count)) {
+    sqlite3_bind_int(insert, 1, ++id);
+    sqlite3_bind_text(insert, 2, row.code.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 3, row.amount);
+    sqlite3_bind_text(insert, 4, row.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_stmt* scan = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM book INDEXED BY by_code_name ORDER BY code, name DESC, id",
+                     -1, &scan, nullptr);
+  for (auto _ : state) {
+    int seen = 0;
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_text(scan, 1));
+      ++seen;
+    }
+    sqlite3_reset(scan);
+    if (seen != count) state.SkipWithError("the scan did not list every record");
+  }
+  sqlite3_finalize(scan);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+}  // namespace
+
+BENCHMARK(KuraScanInIndexOrder)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteScanInIndexOrder)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
