@@ -286,7 +286,7 @@ void TDataCursor::RestoreDefaultIndexDefinitions() {
   TDataTable& table = *FDataTable;
   TIndexFile& index = *table.IndexFile();
   // Another program's change found by the lock only drops caches the rebuild does not need.
-  table.WriteLockTable();
+  static_cast<void>(table.WriteLockTable());
   std::exception_ptr error;
   try {
     index.SetIndexCount(0);
@@ -321,7 +321,9 @@ void TDataCursor::RebuildPrimaryIndex() {
     FReadAheadRecord = slot;
     TRecord* record = nullptr;
     // Under the write lock no read reports a foreign change.
-    if (!FDataTable->GetRecord(slot, &record, {1, this})) Raise(KURA_READERR, ErrorNames());
+    if (FDataTable->GetRecord(slot, &record, {1, this}) == TReadResult::Changed) {
+      Raise(KURA_READERR, ErrorNames());
+    }
     FCurrentRecord->CopyBuffer(record->Data());
     FDataTable->PutRecord(record);
     if (FCurrentRecord->Status() == kRecordDeleted) continue;
@@ -480,9 +482,9 @@ bool TDataCursor::StampsDiffer() const {
           table.IndexFile()->LastUpdateStamp() != FLastIndexUpdateStamp);
 }
 
-bool TDataCursor::PerformChangeDetection() const {
-  if (!FIsOpen || FExclusive || FMarkedReadOnly) return false;
-  return StampsDiffer();
+TTableChange TDataCursor::PerformChangeDetection() const {
+  if (!FIsOpen || FExclusive || FMarkedReadOnly || !StampsDiffer()) return TTableChange::Unchanged;
+  return TTableChange::Changed;
 }
 
 void TDataCursor::SynchLastUpdateStamps() {
@@ -494,7 +496,7 @@ void TDataCursor::SynchLastUpdateStamps() {
 }
 
 void TDataCursor::CheckForTableChanges() {
-  if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
+  if (FNoCursorChangeDetection || PerformChangeDetection() == TTableChange::Unchanged) return;
   Resynchronize();
 }
 
@@ -545,7 +547,7 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
 void TDataCursor::ReadLockTable() {
   CheckOpen();
   if (FExclusive || FMarkedReadOnly) return;
-  if (FDataTable->ReadLockTable() || StampsDiffer()) Resynchronize();
+  if (FDataTable->ReadLockTable() == TTableChange::Changed || StampsDiffer()) Resynchronize();
 }
 
 void TDataCursor::ReadUnlockTable() {
@@ -556,7 +558,7 @@ void TDataCursor::ReadUnlockTable() {
 void TDataCursor::WriteLockTable() {
   CheckOpen();
   if (FExclusive || FMarkedReadOnly) return;
-  if (FDataTable->WriteLockTable() || StampsDiffer()) Resynchronize();
+  if (FDataTable->WriteLockTable() == TTableChange::Changed || StampsDiffer()) Resynchronize();
 }
 
 void TDataCursor::WriteUnlockTable() {
@@ -569,7 +571,9 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
   if (FExclusive || FMarkedReadOnly) return;
   if (RecordToLock == 0) RecordToLock = PhysicalRecordNumber();
   TReadOperation operation(this, false);
-  if (FDataTable->LockRecord(RecordToLock) || StampsDiffer()) Resynchronize();
+  if (FDataTable->LockRecord(RecordToLock) == TTableChange::Changed || StampsDiffer()) {
+    Resynchronize();
+  }
 }
 
 void TDataCursor::UnlockRecord(int32_t RecordToUnlock) {
@@ -595,7 +599,7 @@ void TDataCursor::LockTable() {
   CheckOpen();
   if (FExclusive || FMarkedReadOnly) return;
   TReadOperation operation(this, false);
-  if (FDataTable->LockTable() || StampsDiffer()) Resynchronize();
+  if (FDataTable->LockTable() == TTableChange::Changed || StampsDiffer()) Resynchronize();
 }
 
 void TDataCursor::UnlockTable() {

@@ -44,17 +44,18 @@
 #include <vector>
 
 #include "engine/base/ansi_string.h"
-#include "engine/io/error_context.h"
-#include "engine/io/read_ahead.h"
-#include "engine/io/locale_char_map.h"
+#include "engine/base/safe_object.h"
 #include "engine/cursor/filter_bitmap.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/cursor/index_walker.h"
 #include "engine/format/field_definition.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_key.h"
+#include "engine/io/error_context.h"
+#include "engine/io/locale_char_map.h"
+#include "engine/io/read_ahead.h"
+#include "engine/io/table_change.h"
 #include "engine/table/table_options.h"
-#include "engine/base/safe_object.h"
 
 namespace kura {
 
@@ -170,9 +171,9 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
 
   // ---- Change detection
 
-  // Whether the table's update stamps differ from the cursor's copy (never for an exclusive or
-  // marked-read-only cursor).
-  bool PerformChangeDetection() const;
+  // Changed when the table's update stamps differ from the cursor's copy (never for an exclusive
+  // or marked-read-only cursor). Nothing is discarded here; CheckForTableChanges resynchronises.
+  TTableChange PerformChangeDetection() const;
   void SynchLastUpdateStamps();
   // Takes and releases the table read lock: repositions when anything changed.
   void Refresh();

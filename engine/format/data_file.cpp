@@ -247,9 +247,9 @@ int32_t TDataFile::GetReadAheadCount(const TReadAhead& ReadAhead) {
   return std::clamp(estimate, 1, std::max(maximum, 1));
 }
 
-bool TDataFile::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
+TReadResult TDataFile::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
   TBuffer* buffer = nullptr;
-  bool got = GetBuffer(0, RecordNum, &buffer, ReadAhead);
+  TReadResult got = GetBuffer(0, RecordNum, &buffer, ReadAhead);
   *Record = static_cast<TRecord*>(buffer);
   return got;
 }
@@ -465,12 +465,12 @@ TMD5Digest TDataFile::CalcRecordHash(const uint8_t* RecordBuffer) const {
 
 // --- The free-slot chain -----------------------------------------------------------------------
 
-bool AllocateRecordSlot(TDataFile* DataFile, TRecord** Record) {
+TReadResult AllocateRecordSlot(TDataFile* DataFile, TRecord** Record) {
   *Record = nullptr;
   const bool from_chain = DataFile->NextFreeRecord() != 0;
   const int32_t slot = DataFile->GetNextFreeRecord();
   TRecord* record = nullptr;
-  if (!DataFile->GetRecord(slot, &record)) return false;
+  if (DataFile->GetRecord(slot, &record) == TReadResult::Changed) return TReadResult::Changed;
   if (from_chain && record->Status() != kRecordDeleted) {
     DataFile->PutRecord(record);
     DataFile->RaiseCorrupt();
@@ -478,7 +478,7 @@ bool AllocateRecordSlot(TDataFile* DataFile, TRecord** Record) {
   DataFile->SetNextFreeRecord(record->NextFreeNumber());
   record->SetOriginalNumber(slot);
   *Record = record;
-  return true;
+  return TReadResult::Done;
 }
 
 void FreeRecordSlot(TDataFile* DataFile, TRecord* Record, bool CachedUpdates) {

@@ -290,7 +290,8 @@ void TDataTable::StartTransaction(bool Restricted) {
     if (Restricted) {
       if (FDataTableLocks->TransLock()) {
         try {
-          PerformChangeDetection();
+          // The transaction starts on the table as it is now; either way the caches are current.
+          static_cast<void>(PerformChangeDetection());
         } catch (...) {
           FDataTableLocks->TransUnlock();
           throw;
@@ -299,7 +300,7 @@ void TDataTable::StartTransaction(bool Restricted) {
     } else {
       // The directory's transaction region covers this table's byte.
       FDataTableLocks->MarkTransLocked();
-      PerformChangeDetection();
+      static_cast<void>(PerformChangeDetection());
     }
   }
   FRestrictedTransaction = Restricted;
@@ -357,8 +358,10 @@ void TDataTable::RollbackTransaction() {
 
 // ---- Lock-file locks
 
-bool TDataTable::ReadLockTable() {
-  if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->ReadLock()) return false;
+TTableChange TDataTable::ReadLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->ReadLock()) {
+    return TTableChange::Unchanged;
+  }
   try {
     return PerformChangeDetection();
   } catch (...) {
@@ -371,9 +374,9 @@ void TDataTable::ReadUnlockTable() {
   if (FDataTableLocks != nullptr && !FTableLock) FDataTableLocks->ReadUnlock();
 }
 
-bool TDataTable::WriteLockTable() {
+TTableChange TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->WriteLock(!FInTransaction)) {
-    return false;
+    return TTableChange::Unchanged;
   }
   try {
     return PerformChangeDetection();
@@ -387,7 +390,7 @@ void TDataTable::WriteUnlockTable() {
   if (FDataTableLocks != nullptr && !FTableLock) FDataTableLocks->WriteUnlock(!FInTransaction);
 }
 
-bool TDataTable::ReadLockForCacheMiss() { return ReadLockTable(); }
+TTableChange TDataTable::ReadLockForCacheMiss() { return ReadLockTable(); }
 
 // ---- Record, table and semaphore locks (data file)
 
@@ -396,9 +399,9 @@ bool TDataTable::AcquireDataFileRange(int64_t Offset, int64_t Length) {
   return AcquireRange(*FDataFile, Offset, Length, session.LockRetries(), session.LockWait());
 }
 
-bool TDataTable::LockRecord(int32_t RecordToLock) {
-  if (!Locking()) return false;
-  if (FTableLock || FTransactionTableLock) return false;
+TTableChange TDataTable::LockRecord(int32_t RecordToLock) {
+  if (!Locking()) return TTableChange::Unchanged;
+  if (FTableLock || FTransactionTableLock) return TTableChange::Unchanged;
   if (RecordToLock <= 0 || RecordToLock > DataEngine()->RecordLockRange() ||
       FRecordLocks.TestBit(static_cast<uint32_t>(RecordToLock))) {
     Raise(KURA_RECLOCKFAILED);
@@ -408,7 +411,7 @@ bool TDataTable::LockRecord(int32_t RecordToLock) {
   if (!FTransactionRecordLocks.TestBit(record)) {
     const bool strict = StrictChangeDetection();
     const TDataSession& session = *DataSession();
-    if (!strict) changed = ReadLockTable();
+    if (!strict) changed = ReadLockTable() == TTableChange::Changed;
     TLockRegion region = RecordLockByte(*DataEngine(), RecordToLock);
     for (uint32_t failures = 0;
          !FDataFile->LockRegion(region.offset, region.length, true);) {
@@ -417,12 +420,12 @@ bool TDataTable::LockRecord(int32_t RecordToLock) {
       ReadUnlockTable();
       if (++failures > session.LockRetries()) Raise(KURA_RECLOCKFAILED);
       platform::SleepMilliseconds(session.LockWait());
-      if (ReadLockTable()) changed = true;
+      if (ReadLockTable() == TTableChange::Changed) changed = true;
     }
   }
   FRecordLocks.SetBit(record);
   FTransactionRecordLocks.ClearBit(record);
-  return changed;
+  return changed ? TTableChange::Changed : TTableChange::Unchanged;
 }
 
 void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
@@ -442,8 +445,8 @@ void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
   if (!FDataFile->LockRegion(region.offset, region.length, false)) Raise(KURA_UNLOCKFAILED);
 }
 
-bool TDataTable::LockTable() {
-  if (!Locking()) return false;
+TTableChange TDataTable::LockTable() {
+  if (!Locking()) return TTableChange::Unchanged;
   if (FTableLock || FRecordLocks.Count() > 0 || FTransactionRecordLocks.Count() > 0) {
     Raise(KURA_LOCKED);
   }
@@ -453,7 +456,7 @@ bool TDataTable::LockTable() {
     if (!AcquireDataFileRange(region.offset, region.length)) Raise(KURA_LOCKED);
     took = true;
   }
-  bool changed = false;
+  TTableChange changed = TTableChange::Unchanged;
   if (FDataTableLocks->LockStates().Empty()) {
     try {
       changed = PerformChangeDetection();
@@ -558,13 +561,13 @@ bool TDataTable::SemaphoreIsLocked(int32_t Semaphore) const {
 
 // ---- Buffers
 
-bool TDataTable::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
+TReadResult TDataTable::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
   return FDataFile->GetRecord(RecordNum, Record, ReadAhead);
 }
 
 void TDataTable::PutRecord(TRecord* Record) { FDataFile->PutRecord(Record); }
 
-bool TDataTable::GetPage(int32_t IndexPos, int32_t PageNum, TPage** Page) {
+TReadResult TDataTable::GetPage(int32_t IndexPos, int32_t PageNum, TPage** Page) {
   return FIndexFile->GetPage(IndexPos, PageNum, Page);
 }
 
@@ -631,14 +634,14 @@ void TDataTable::FlushOSBuffers() {
   if (FIndexFile->IsOpen()) FIndexFile->Flush();
 }
 
-bool TDataTable::PerformChangeDetection() {
-  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+TTableChange TDataTable::PerformChangeDetection() {
+  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return TTableChange::Unchanged;
   FDataFile->FreeBuffers();
   if (FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();
     FIndexFile->FreeBuffers();
   }
-  return true;
+  return TTableChange::Changed;
 }
 
 std::unique_ptr<TRecord> TDataTable::CreateRecord() {
