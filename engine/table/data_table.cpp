@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/base/final_steps.h"
 #include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_password.h"
@@ -21,25 +22,6 @@
 namespace kura {
 
 namespace {
-
-// Runs every release step and raises the first error only after all of them were tried.
-class TReleaseSteps {
- public:
-  template <typename Step>
-  void Run(Step&& step) {
-    try {
-      step();
-    } catch (...) {
-      if (!error_) error_ = std::current_exception();
-    }
-  }
-  void Finish() {
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  std::exception_ptr error_;
-};
 
 }  // namespace
 
@@ -202,7 +184,7 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   if (!FIsOpen) return;
   if (!SystemOpen) DecUseCount();
   if (FUseCount > 0 || FInTransaction) return;
-  TReleaseSteps steps;
+  TFinalSteps steps;
   if (FExclusive && !FReadOnly) {
     steps.Run([&] {
       if (FreeIfTemporary && FTemporary) {
@@ -314,7 +296,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   FInTransaction = false;
   if (!ReleaseLocks) {
     bool took_write = false;
-    TReleaseSteps steps;
+    TFinalSteps steps;
     steps.Run([&] {
       if (table_write_lock && !FDataTableLocks->LockStates().Contains(lsWriteLocked)) {
         FDataTableLocks->WriteLock(false);
@@ -335,7 +317,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
       throw;
     }
   }
-  TReleaseSteps steps;
+  TFinalSteps steps;
   steps.Run([&] { FlushBuffers({.AdjustBuffers = true, .ForceOSFlush = ForceFlush}); });
   if (table_write_lock) steps.Run([&] { FDataTableLocks->WriteUnlock(true); });
   steps.Run([&] { UnlockAll(true); });
@@ -346,7 +328,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 void TDataTable::RollbackTransaction() {
   if (!FInTransaction) return;
   FInTransaction = false;
-  TReleaseSteps steps;
+  TFinalSteps steps;
   steps.Run([&] { FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true}); });
   steps.Run([&] { UnlockAll(true); });
   if (FRestrictedTransaction && FDataTableLocks != nullptr) {
@@ -507,7 +489,7 @@ bool TDataTable::UnlockSemaphore(int32_t SemaphoreToUnlock) {
 }
 
 void TDataTable::UnlockAll(bool TransactionLocks) {
-  TReleaseSteps steps;
+  TFinalSteps steps;
   TDataBitmap& records = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
   for (uint32_t r = records.FindNext(1); r != TDataBitmap::kNotFound;
        r = records.FindNext(r + 1)) {
