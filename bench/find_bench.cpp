@@ -65,6 +65,8 @@ struct KuraTable {
     engine.Initialize("kura.lck");
     engine.SetMaxDataBufferSize(512 << 20);
     engine.SetMaxIndexBufferSize(512 << 20);
+    engine.SetMaxDataBufferCount(2000000);
+    engine.SetMaxIndexBufferCount(200000);
     if (secondary_indexes) {
       kura_test::CreateCursorTable(&engine, folder.path(), "Book", {4096});
     } else {
