@@ -20,6 +20,7 @@
 #include "engine/cursor/read_operation.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"
+#include "engine/format/held_record.h"
 #include "engine/format/locale_text.h"
 #include "engine/format/record.h"
 
@@ -40,23 +41,6 @@ struct TSearchIndex {
   uint16_t KeySize = 0;
   bool CountsKept = true;
   bool Active = false;
-};
-
-// A record slot taken from the table's cache, given back on every path.
-class TRecordLoan {
- public:
-  explicit TRecordLoan(TDataTable* Table) : FTable(Table) {}
-  ~TRecordLoan() {
-    if (FRecord != nullptr) FTable->PutRecord(FRecord);
-  }
-  TRecordLoan(const TRecordLoan&) = delete;
-  TRecordLoan& operator=(const TRecordLoan&) = delete;
-  TRecord** Receive() { return &FRecord; }
-  const TRecord* get() const { return FRecord; }
-
- private:
-  TDataTable* FTable;
-  TRecord* FRecord = nullptr;
 };
 
 // How far a scan along an index's leaves runs on in the data file: the slots of the place's page
@@ -252,8 +236,10 @@ class TDataCursor::TSearcher {
     TDataFile& data = *C.FDataTable->DataFile();
     // A slot past the data file would be appended rather than read.
     if (Slot < 1 || Slot > data.IOBlocksUsed()) C.Raise(KURA_INDEXCORRUPT, C.PageErrorNames());
-    TRecordLoan record(C.FDataTable);
-    if (!C.FDataTable->GetRecord(Slot, record.Receive(), ReadAhead)) return srChanged;
+    THeldRecord record(C.FDataTable->DataFile());
+    if (C.FDataTable->GetRecord(Slot, record.Receive(), ReadAhead) == TReadResult::Changed) {
+      return srChanged;
+    }
     if (record.get()->Status() != kRecordLive) return srMissing;
     FoundImage.assign(record.get()->Data(), record.get()->Data() + C.FRecordSize);
     FoundSlot = Slot;
@@ -664,8 +650,10 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
     return;
   }
   UntilSettled([&] {
-    TRecordLoan record(FDataTable);
-    if (!FDataTable->GetRecord(RecNumber, record.Receive(), {1, nullptr})) return false;
+    THeldRecord record(FDataTable->DataFile());
+    if (FDataTable->GetRecord(RecNumber, record.Receive(), {1, nullptr}) == TReadResult::Changed) {
+      return false;
+    }
     image.CopyBuffer(record.get()->Data());
     image.SetNumber(RecNumber);
     return true;

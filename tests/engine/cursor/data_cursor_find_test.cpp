@@ -433,15 +433,15 @@ TEST_F(FindTest, AnEntryWhoseRecordNoLongerMatchesIsNotTheAnswer) {
       {{"Same", 1, "a"}, {"Same", 2, "b"}, {"Twin", 3, "c"}, {"Twin", 4, "d"}});
   {
     kura::TDataFile* file = writer_->file();
-    writer_->table()->WriteLockTable();
+    static_cast<void>(writer_->table()->WriteLockTable());
     kura::TRecord* slot = nullptr;
     // The first "Same" now holds other values, the first "Twin" slot is free.
-    file->GetRecord(rows[0].slot, &slot);
+    ASSERT_EQ(file->GetRecord(rows[0].slot, &slot), kura::TReadResult::Done);
     std::vector<uint8_t> changed = writer_->RecordOf({"Else", 1, "a"}, rows[0].id);
     slot->CopyBuffer(changed.data());
     slot->SetOriginalNumber(0);
     file->PutRecord(slot);
-    file->GetRecord(rows[2].slot, &slot);
+    ASSERT_EQ(file->GetRecord(rows[2].slot, &slot), kura::TReadResult::Done);
     kura::FreeRecordSlot(file, slot, false);
     file->PutRecord(slot);
     writer_->table()->FlushBuffers({.ForceDataHeader = true});
