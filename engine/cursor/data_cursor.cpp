@@ -5,15 +5,15 @@
 #include <exception>
 #include <string>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_locale.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/lock_file.h"
-#include "engine/core/table_names.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/data_locale.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
+#include "engine/io/lock_file.h"
+#include "engine/table/table_names.h"
 #include "engine/cursor/read_operation.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_file.h"
@@ -317,7 +317,7 @@ void TDataCursor::RebuildPrimaryIndex() {
     FReadAheadRecord = slot;
     TRecord* record = nullptr;
     // Under the write lock no read reports a foreign change.
-    if (!FDataTable->GetRecord(this, slot, true, 1, &record)) Raise(KURA_READERR, ErrorNames());
+    if (!FDataTable->GetRecord(slot, &record, {1, this})) Raise(KURA_READERR, ErrorNames());
     FCurrentRecord->CopyBuffer(record->Data());
     FDataTable->PutRecord(record);
     if (FCurrentRecord->Status() == kRecordDeleted) continue;
@@ -643,7 +643,7 @@ TIndexTree TDataCursor::ActiveTree() {
   if (FIndexPos == kNoIndexPos || FIndexPos == kIndexNotSelected) {
     Raise(KURA_INVALIDINDEXNAME, ErrorNames());
   }
-  return TIndexTree(FDataTable, this, FTreeIndex,
+  return TIndexTree(FDataTable, FTreeIndex,
                     TIndexDescentPath{&FParentPages, &FIndexKeyCounters, &FCurIndexLevel});
 }
 

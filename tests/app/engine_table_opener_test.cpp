@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/field_definition.h"
 #include "engine/maint/table_creator.h"
 #include "platform/ansi_text.h"

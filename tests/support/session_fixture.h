@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/lock_file.h"
-#include "engine/core/lock_regions.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
+#include "engine/io/lock_file.h"
+#include "engine/io/lock_regions.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_page.h"
@@ -327,11 +327,11 @@ TEST_F(CursorChangesTest, DamagedIndexPagesRaiseIndexCorrupt) {
     kura::TPage* root = nullptr;
     kura::TPage* first = nullptr;
     kura::TPage* last = nullptr;
-    ASSERT_TRUE(table.GetPage(nullptr, kByAmount, index.GetRootPageNumber(kByAmount), &root));
+    ASSERT_TRUE(table.GetPage(kByAmount, index.GetRootPageNumber(kByAmount), &root));
     ASSERT_TRUE(root->IsInternal());
-    ASSERT_TRUE(table.GetPage(nullptr, kByAmount, root->GetRecordNumber(1), &first));
+    ASSERT_TRUE(table.GetPage(kByAmount, root->GetRecordNumber(1), &first));
     ASSERT_TRUE(
-        table.GetPage(nullptr, kByAmount, root->GetRecordNumber(root->NumberOfKeys()), &last));
+        table.GetPage(kByAmount, root->GetRecordNumber(root->NumberOfKeys()), &last));
     ASSERT_TRUE(first->IsExternal() && last->IsExternal());
     damage.apply(*root, *first, *last);
     table.PutPage(last);

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/error_codes.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/index_page.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/tree_table.h"
@@ -37,7 +37,7 @@ struct DamageCase {
 
 kura::TPage* Fetch(kura::TDataTable* table, int32_t number) {
   kura::TPage* page = nullptr;
-  table->GetPage(nullptr, kByCode, number, &page);
+  table->GetPage(kByCode, number, &page);
   return page;
 }
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
-#include "engine/core/text_index_words.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/bcd.h"
 #include "engine/format/blob_header.h"
+#include "engine/io/text_index_words.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
 #include "engine/format/text_index_splitter.h"
@@ -67,7 +67,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ChangePage(int32_t number, const std::function<void(kura::TPage*)>& change) {
     Locked([&] {
       kura::TPage* page = nullptr;
-      table_->GetPage(nullptr, kByCode, number, &page);
+      table_->GetPage(kByCode, number, &page);
       change(page);
       table_->PutPage(page);
     });
@@ -76,7 +76,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ChangeRecord(int32_t slot, const std::function<void(kura::TRecord*)>& change) {
     Locked([&] {
       kura::TRecord* record = nullptr;
-      table_->GetRecord(nullptr, slot, false, 0, &record);
+      table_->GetRecord(slot, &record);
       change(record);
       table_->PutRecord(record);
     });
@@ -366,7 +366,7 @@ class TextIndexCheck : public SessionFixture {
     return key;
   }
   kura::TIndexTree Tree() {
-    return kura::TIndexTree(table_, nullptr, index_, {&parents_, &counters_, &level_});
+    return kura::TIndexTree(table_, index_, {&parents_, &counters_, &level_});
   }
   void Insert(const std::vector<uint8_t>& key, int32_t slot) {
     table_->WriteLockTable();
