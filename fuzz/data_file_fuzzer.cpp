@@ -20,7 +20,7 @@ void DecodeSlots(kura::TDataFile& file) {
   int32_t slots = file.IOBlocksUsed() < 64 ? file.IOBlocksUsed() : 64;
   for (int32_t slot = 1; slot <= slots; ++slot) {
     kura::TRecord* r = nullptr;
-    file.GetRecord(nullptr, slot, true, 1, &r);
+    file.GetRecord(slot, &r, {1, nullptr});
     r->CopyToBuffer(record.data());
     file.PutRecord(r);
     for (const kura::TFieldDefinition& d : file.FieldDefinitions()) {

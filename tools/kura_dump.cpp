@@ -155,7 +155,7 @@ std::vector<TSlot> ReadSlots(TDataTable* table) {
   for (int32_t slot = 1; slot <= file.IOBlocksUsed(); ++slot) {
     TRecord* r = nullptr;
     // The read lock is held, so a miss cannot find a change.
-    if (!file.GetRecord(nullptr, slot, true, 1, &r)) file.RaiseCorrupt();
+    if (!file.GetRecord(slot, &r, {1, nullptr})) file.RaiseCorrupt();
     std::vector<uint8_t> record(file.RecordLength());
     r->CopyToBuffer(record.data());
     file.PutRecord(r);

@@ -34,7 +34,7 @@ void TBufferedFile::CloseFile() {
   TEngineFile::CloseFile();
 }
 
-int32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
+int32_t TBufferedFile::GetReadAheadCount(const TReadAhead&) { return 1; }
 
 int64_t TBufferedFile::GetFileSize() const {
   return HeaderSize() + static_cast<int64_t>(IOBlocksUsed()) * IOBlockSize();
@@ -179,8 +179,8 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t DefinitionPos, int3
   return buffer;
 }
 
-bool TBufferedFile::GetBuffer(TDataCursor* DataCursor, int32_t DefinitionPos, int32_t BufferNum,
-                              bool ReadAhead, int Direction, TBuffer** BufferToGet) {
+bool TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum, TBuffer** BufferToGet,
+                              TReadAhead ReadAhead) {
   *BufferToGet = nullptr;
   int32_t used = IOBlocksUsed();
   if (BufferNum < 1 || BufferNum > used + 1 || used < 0) RaiseCorrupt();
@@ -229,15 +229,15 @@ bool TBufferedFile::GetBuffer(TDataCursor* DataCursor, int32_t DefinitionPos, in
   }
 
   // A miss: learn first whether another program changed the table.
-  if (!FDataTable->StrictChangeDetection() && FDataTable->ReadLockForCacheMiss(DataCursor)) {
+  if (!FDataTable->StrictChangeDetection() && FDataTable->ReadLockForCacheMiss()) {
     return false;
   }
   used = IOBlocksUsed();
   if (BufferNum > used) RaiseCorrupt();
   int32_t count = 1;
-  bool backward = Direction != 0 && Direction != 1;
-  if (ReadAhead && Direction != 0) {
-    count = GetReadAheadCount(DataCursor, Direction);
+  bool backward = ReadAhead.Direction != 0 && ReadAhead.Direction != 1;
+  if (ReadAhead.Direction != 0) {
+    count = GetReadAheadCount(ReadAhead);
     // Never past the last block, nor before the first one.
     count = std::min(count, backward ? BufferNum : used - BufferNum + 1);
     count = std::max(count, 1);

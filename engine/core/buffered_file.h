@@ -26,6 +26,7 @@
 #include "engine/core/buffer.h"
 #include "engine/core/buffered_file_owner.h"
 #include "engine/core/engine_file.h"
+#include "engine/core/read_ahead.h"
 
 namespace kura {
 
@@ -44,8 +45,8 @@ class TBufferedFile : public TEngineFile {
   // taken on a miss found that another program changed the table; the caller resynchronises
   // and repeats. Direction: 0 none, 1 forward, other backward. Raises the corruption error for
   // a block number outside 1..IOBlocksUsed() + 1 and 9479 when an append passes the limits.
-  bool GetBuffer(TDataCursor* DataCursor, int32_t DefinitionPos, int32_t BufferNum,
-                 bool ReadAhead, int Direction, TBuffer** BufferToGet);
+  bool GetBuffer(int32_t DefinitionPos, int32_t BufferNum, TBuffer** BufferToGet,
+                 TReadAhead ReadAhead = {});
   // Gives back one use; a dirty buffer not yet queued is queued for writing.
   void PutBuffer(TBuffer* BufferToRelease);
   // Writes the queued buffers; true when anything was written.
@@ -75,7 +76,8 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t LastUpdateStamp() const = 0;
   virtual int32_t MRUBuffers() const = 0;
   virtual int32_t BufferExpand() const = 0;
-  virtual int32_t GetReadAheadCount(TDataCursor* DataCursor, int Direction);
+  // How many blocks a miss reads for `ReadAhead` (its direction is not 0); the base reads one.
+  virtual int32_t GetReadAheadCount(const TReadAhead& ReadAhead);
 
   // Header operations.
   virtual void ReadHeader() = 0;

@@ -11,7 +11,6 @@
 
 namespace kura {
 
-class TDataCursor;
 class TDataEngine;
 
 class TBufferedFileOwner {
@@ -26,16 +25,12 @@ class TBufferedFileOwner {
   virtual std::string ProperTableName() const = 0;
   virtual std::string ProperDatabaseName() const = 0;
 
-  // Called on a cache miss when strict change detection is off: takes the table read lock for
-  // `cursor` (nothing for an exclusive or read-only cursor; `cursor` may be null). Returns true
+  // Called on a cache miss when strict change detection is off: takes the table read lock
+  // (nothing for an exclusive or read-only table). Returns true
   // only when the lock was newly taken and change detection found that another program changed
   // the table; the table has then discarded its caches and the read must report failure. The
   // lock stays held until the operation's final read unlock.
-  virtual bool ReadLockForCacheMiss(TDataCursor* cursor) = 0;
-
-  // The cursor's estimate of how many consecutive records a read in `direction` (1 forward,
-  // otherwise backward) should fetch, at most `maximum`.
-  virtual int32_t ReadAheadEstimate(TDataCursor* cursor, int direction, int32_t maximum) = 0;
+  virtual bool ReadLockForCacheMiss() = 0;
 
   // Session settings: strict change detection (every read takes the read lock up front, so a
   // miss takes none) and forced OS flushes after every write.

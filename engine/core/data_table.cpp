@@ -13,7 +13,6 @@
 #include "engine/core/lock_file.h"
 #include "engine/core/lock_regions.h"
 #include "engine/core/table_names.h"
-#include "engine/cursor/data_cursor.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_page.h"
@@ -389,12 +388,7 @@ void TDataTable::WriteUnlockTable() {
   if (FDataTableLocks != nullptr && !FTableLock) FDataTableLocks->WriteUnlock(!FInTransaction);
 }
 
-bool TDataTable::ReadLockForCacheMiss(TDataCursor*) { return ReadLockTable(); }
-
-int32_t TDataTable::ReadAheadEstimate(TDataCursor* Cursor, int Direction, int32_t Maximum) {
-  // The cursor knows which records its order reads next.
-  return Cursor != nullptr ? Cursor->GetReadAheadEstimate(Direction, Maximum) : Maximum;
-}
+bool TDataTable::ReadLockForCacheMiss() { return ReadLockTable(); }
 
 // ---- Record, table and semaphore locks (data file)
 
@@ -565,16 +559,14 @@ bool TDataTable::SemaphoreIsLocked(int32_t Semaphore) const {
 
 // ---- Buffers
 
-bool TDataTable::GetRecord(TDataCursor* DataCursor, int32_t RecordNum, bool ReadAhead,
-                           int Direction, TRecord** Record) {
-  return FDataFile->GetRecord(DataCursor, RecordNum, ReadAhead, Direction, Record);
+bool TDataTable::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
+  return FDataFile->GetRecord(RecordNum, Record, ReadAhead);
 }
 
 void TDataTable::PutRecord(TRecord* Record) { FDataFile->PutRecord(Record); }
 
-bool TDataTable::GetPage(TDataCursor* DataCursor, int32_t IndexPos, int32_t PageNum,
-                         TPage** Page) {
-  return FIndexFile->GetPage(DataCursor, IndexPos, PageNum, Page);
+bool TDataTable::GetPage(int32_t IndexPos, int32_t PageNum, TPage** Page) {
+  return FIndexFile->GetPage(IndexPos, PageNum, Page);
 }
 
 void TDataTable::PutPage(TPage* Page) { FIndexFile->PutPage(Page); }

@@ -26,6 +26,7 @@
 
 #include "engine/ansi_string.h"
 #include "engine/core/buffered_file_owner.h"
+#include "engine/core/read_ahead.h"
 #include "engine/data_bitmap.h"
 
 namespace kura {
@@ -111,10 +112,9 @@ class TDataTable : public TBufferedFileOwner {
 
   // ---- Buffers
 
-  bool GetRecord(TDataCursor* DataCursor, int32_t RecordNum, bool ReadAhead, int Direction,
-                 TRecord** Record);
+  bool GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead = {});
   void PutRecord(TRecord* Record);
-  bool GetPage(TDataCursor* DataCursor, int32_t IndexPos, int32_t PageNum, TPage** Page);
+  bool GetPage(int32_t IndexPos, int32_t PageNum, TPage** Page);
   void PutPage(TPage* Page);
   // Writes every dirty buffer and the headers that changed or are forced (inside a transaction
   // only the stamps change). A written index header also rewrites the data header, whose stamp
@@ -148,8 +148,7 @@ class TDataTable : public TBufferedFileOwner {
   TDataEngine* DataEngine() const override;
   std::string ProperTableName() const override;
   std::string ProperDatabaseName() const override;
-  bool ReadLockForCacheMiss(TDataCursor* Cursor) override;
-  int32_t ReadAheadEstimate(TDataCursor* Cursor, int Direction, int32_t Maximum) override;
+  bool ReadLockForCacheMiss() override;
   bool StrictChangeDetection() const override;
   bool ForceBufferFlush() const override;
   bool InTransaction() const override { return FInTransaction; }

@@ -317,7 +317,7 @@ void TDataCursor::RebuildPrimaryIndex() {
     FReadAheadRecord = slot;
     TRecord* record = nullptr;
     // Under the write lock no read reports a foreign change.
-    if (!FDataTable->GetRecord(this, slot, true, 1, &record)) Raise(KURA_READERR, ErrorNames());
+    if (!FDataTable->GetRecord(slot, &record, {1, this})) Raise(KURA_READERR, ErrorNames());
     FCurrentRecord->CopyBuffer(record->Data());
     FDataTable->PutRecord(record);
     if (FCurrentRecord->Status() == kRecordDeleted) continue;
@@ -643,7 +643,7 @@ TIndexTree TDataCursor::ActiveTree() {
   if (FIndexPos == kNoIndexPos || FIndexPos == kIndexNotSelected) {
     Raise(KURA_INVALIDINDEXNAME, ErrorNames());
   }
-  return TIndexTree(FDataTable, this, FTreeIndex,
+  return TIndexTree(FDataTable, FTreeIndex,
                     TIndexDescentPath{&FParentPages, &FIndexKeyCounters, &FCurIndexLevel});
 }
 

@@ -45,6 +45,7 @@
 
 #include "engine/ansi_string.h"
 #include "engine/core/error_context.h"
+#include "engine/core/read_ahead.h"
 #include "engine/core/locale_char_map.h"
 #include "engine/cursor/filter_bitmap.h"
 #include "engine/cursor/index_tree.h"
@@ -73,7 +74,7 @@ constexpr uint8_t kIndexNotSelected = 128;
 // The range key buffers hold one key of at most this many bytes.
 constexpr size_t kRangeBufferSize = kMaxKeySize;
 
-class TDataCursor : public TSafeObject {
+class TDataCursor : public TSafeObject, private TReadAheadSource {
  public:
   // A closed cursor registered with `Owner`.
   explicit TDataCursor(TDataDirectory* Owner, bool NoRemoteCall = true);
@@ -300,6 +301,11 @@ class TDataCursor : public TSafeObject {
   int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
  private:
+  // The data file asks on a cache miss how far this cursor's order runs on in the file.
+  int32_t ReadAheadEstimate(int Direction, int32_t Maximum) override {
+    return GetReadAheadEstimate(Direction, Maximum);
+  }
+
   class TReadOperation;
   friend class TReadOperation;
 

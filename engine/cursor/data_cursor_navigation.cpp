@@ -364,7 +364,7 @@ bool TDataCursor::RefreshCurrentRecordOnce(uint8_t Direction) {
   if (number > FDataTable->DataFile()->IOBlocksUsed()) Raise(KURA_INDEXCORRUPT, PageErrorNames());
   FReadAheadRecord = number;
   THeldRecord record(FDataTable);
-  if (!FDataTable->GetRecord(this, number, Direction != 0, Direction, record.Receive())) {
+  if (!FDataTable->GetRecord(number, record.Receive(), {Direction, this})) {
     return false;
   }
   image.CopyBuffer(record.get()->Data());

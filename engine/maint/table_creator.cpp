@@ -39,8 +39,7 @@ class TCreationOwner : public TBufferedFileOwner {
   TDataEngine* DataEngine() const override { return engine_; }
   std::string ProperTableName() const override { return table_name_; }
   std::string ProperDatabaseName() const override { return database_name_; }
-  bool ReadLockForCacheMiss(TDataCursor*) override { return false; }
-  int32_t ReadAheadEstimate(TDataCursor*, int, int32_t) override { return 1; }
+  bool ReadLockForCacheMiss() override { return false; }
   bool StrictChangeDetection() const override { return false; }
   bool ForceBufferFlush() const override { return false; }
   bool InTransaction() const override { return false; }

@@ -93,7 +93,7 @@ inline void WriteDataFile(kura::TDataEngine* engine, const std::string& engine_p
   file.WriteFieldDefinitions();
   for (const std::vector<uint8_t>& bytes : records) {
     kura::TRecord* r = nullptr;
-    file.GetRecord(nullptr, file.NextEndingRecord(), false, 0, &r);
+    file.GetRecord(file.NextEndingRecord(), &r);
     r->CopyBuffer(bytes.data());
     if (r->Status() == kura::kRecordLive) file.IncRecordCount();
     if (r->ID() > file.LastRecordID()) file.SetLastRecordID(r->ID());

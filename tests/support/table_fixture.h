@@ -60,7 +60,7 @@ inline int32_t AppendAmounts(kura::TDataTable* table, const std::vector<int32_t>
   int32_t first = file->NextEndingRecord();
   for (int32_t amount : amounts) {
     kura::TRecord* record = nullptr;
-    table->GetRecord(nullptr, file->NextEndingRecord(), false, 0, &record);
+    table->GetRecord(file->NextEndingRecord(), &record);
     RecordBuilder builder(PreparedFields(SmallTableFields()), file->RecordLength());
     builder.Set(2, amount).SetID(file->NextRecordID());
     record->CopyBuffer(builder.bytes().data());
@@ -80,7 +80,7 @@ inline int32_t AppendAmount(kura::TDataTable* table, int32_t amount) {
 inline void ChangeAmount(kura::TDataTable* table, int32_t slot, int32_t amount) {
   table->WriteLockTable();
   kura::TRecord* record = nullptr;
-  table->GetRecord(nullptr, slot, false, 0, &record);
+  table->GetRecord(slot, &record);
   std::vector<uint8_t> bytes(record->Size());
   record->CopyToBuffer(bytes.data());
   const kura::TFieldDefinition& field = table->DataFile()->FieldDefinitions()[1];
@@ -96,7 +96,7 @@ inline void ChangeAmount(kura::TDataTable* table, int32_t slot, int32_t amount) 
 // another program changed the table (the caller repeats).
 inline int32_t ReadAmount(kura::TDataTable* table, int32_t slot) {
   kura::TRecord* record = nullptr;
-  if (!table->GetRecord(nullptr, slot, false, 0, &record)) return INT32_MIN;
+  if (!table->GetRecord(slot, &record)) return INT32_MIN;
   const kura::TFieldDefinition& field = table->DataFile()->FieldDefinitions()[1];
   int32_t amount = kura::GetI32(record->Data() + field.Offset + 1);
   table->PutRecord(record);

@@ -44,8 +44,10 @@ class BlockFile : public TBufferedFile {
   int32_t LastUpdateStamp() const override { return stamp_; }
   int32_t MRUBuffers() const override { return 2; }
   int32_t BufferExpand() const override { return 4; }
-  int32_t GetReadAheadCount(TDataCursor* cursor, int direction) override {
-    return Owner()->ReadAheadEstimate(cursor, direction, ReadAheadBuffers());
+  int32_t GetReadAheadCount(const TReadAhead& read_ahead) override {
+    return read_ahead.Source != nullptr
+               ? read_ahead.Source->ReadAheadEstimate(read_ahead.Direction, ReadAheadBuffers())
+               : ReadAheadBuffers();
   }
 
   void ReadHeader() override {
@@ -92,6 +94,20 @@ class BlockFile : public TBufferedFile {
   int32_t stamp_ = 0;
 };
 
+// A reader that answers every read-ahead question with `estimate` and records the question.
+class FakeReadAheadSource : public TReadAheadSource {
+ public:
+  int32_t ReadAheadEstimate(int direction, int32_t maximum) override {
+    last_direction = direction;
+    last_maximum = maximum;
+    return estimate;
+  }
+
+  int32_t estimate = 1;
+  int last_direction = 0;
+  int32_t last_maximum = 0;
+};
+
 // Block n filled with the byte n.
 std::vector<uint8_t> BlockBytes(int32_t n) { return std::vector<uint8_t>(kBlock, uint8_t(n)); }
 
@@ -107,7 +123,7 @@ class BufferedFileTest : public ::testing::Test {
       writer.CreateFile();
       for (int32_t n = 1; n <= blocks; ++n) {
         TBuffer* b = nullptr;
-        EXPECT_TRUE(writer.GetBuffer(nullptr, 0, n, false, 0, &b));
+        EXPECT_TRUE(writer.GetBuffer(0, n, &b));
         b->CopyBuffer(BlockBytes(n).data());
         writer.PutBuffer(b);
       }
@@ -125,7 +141,7 @@ class BufferedFileTest : public ::testing::Test {
 
   TBuffer* Get(BlockFile& f, int32_t n, bool read_ahead = false, int direction = 0) {
     TBuffer* b = nullptr;
-    EXPECT_TRUE(f.GetBuffer(nullptr, 0, n, read_ahead, direction, &b));
+    EXPECT_TRUE(f.GetBuffer(0, n, &b, read_ahead ? TReadAhead{direction, &read_ahead_} : TReadAhead{}));
     return b;
   }
 
@@ -144,6 +160,7 @@ class BufferedFileTest : public ::testing::Test {
   std::string path_ = dir_.EnginePath("blocks.dat");
   TDataEngine engine_;
   FakeTableOwner owner_;
+  FakeReadAheadSource read_ahead_;
 };
 
 TEST_F(BufferedFileTest, AppendingReadsNothingAndCountsABlock) {
@@ -174,11 +191,11 @@ TEST_F(BufferedFileTest, BlockNumbersOutsideTheFileAreCorruption) {
 TEST_F(BufferedFileTest, AMissReadsTheWindowUnderTheReadLockAndLaterHitsReadNothing) {
   auto f = MakeFile(10, 8, false);
   f->SetReadAheadBuffers(4);
-  owner_.read_ahead_estimate = 3;
+  read_ahead_.estimate = 3;
   TBuffer* b = Get(*f, 2, true, 1);
   EXPECT_EQ(owner_.read_lock_calls, 1);
-  EXPECT_EQ(owner_.last_direction, 1);
-  EXPECT_EQ(owner_.last_maximum, 4);
+  EXPECT_EQ(read_ahead_.last_direction, 1);
+  EXPECT_EQ(read_ahead_.last_maximum, 4);
   EXPECT_EQ(f->Reads(), 1);
   EXPECT_EQ(f->TotalReads(), 3 * kBlock);
   EXPECT_EQ(f->CacheMisses(), 1);
@@ -207,7 +224,7 @@ TEST_F(BufferedFileTest, ReadAheadStopsAtBothEndsOfTheFile) {
   for (const Case& c : cases) {
     auto f = MakeFile(10, 16, false);
     f->SetReadAheadBuffers(4);
-    owner_.read_ahead_estimate = 4;
+    read_ahead_.estimate = 4;
     TBuffer* b = Get(*f, c.block, true, c.direction);
     EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + kBlock), BlockBytes(c.block));
     EXPECT_EQ(f->RecencyOrder(), c.cached) << c.block << " " << c.direction;
@@ -221,7 +238,7 @@ TEST_F(BufferedFileTest, AMissAfterAChangeByAnotherProgramReportsFailure) {
   owner_.report_change_on_miss = true;
   TBuffer sentinel(f.get());
   TBuffer* b = &sentinel;
-  EXPECT_FALSE(f->GetBuffer(nullptr, 0, 3, false, 0, &b));
+  EXPECT_FALSE(f->GetBuffer(0, 3, &b));
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(f->Reads(), 0);
   // With strict change detection the lock was taken before the read: a miss takes none.
@@ -319,7 +336,7 @@ TEST_F(BufferedFileTest, ShortReadsAreErrorsUnlessTheFileWasWrittenExclusively) 
     owner_.in_transaction = c.in_transaction;
     owner_.written_to = c.written_to;
     f->SetReadAheadBuffers(4);
-    owner_.read_ahead_estimate = 4;
+    read_ahead_.estimate = 4;
     uint16_t code = CodeOf([&] { f->PutBuffer(Get(*f, 1, true, 1)); });
     EXPECT_EQ(code, c.code) << c.exclusive << c.in_transaction << c.written_to;
     // Block 3 lay past the end: it was not produced.

@@ -327,11 +327,11 @@ TEST_F(CursorChangesTest, DamagedIndexPagesRaiseIndexCorrupt) {
     kura::TPage* root = nullptr;
     kura::TPage* first = nullptr;
     kura::TPage* last = nullptr;
-    ASSERT_TRUE(table.GetPage(nullptr, kByAmount, index.GetRootPageNumber(kByAmount), &root));
+    ASSERT_TRUE(table.GetPage(kByAmount, index.GetRootPageNumber(kByAmount), &root));
     ASSERT_TRUE(root->IsInternal());
-    ASSERT_TRUE(table.GetPage(nullptr, kByAmount, root->GetRecordNumber(1), &first));
+    ASSERT_TRUE(table.GetPage(kByAmount, root->GetRecordNumber(1), &first));
     ASSERT_TRUE(
-        table.GetPage(nullptr, kByAmount, root->GetRecordNumber(root->NumberOfKeys()), &last));
+        table.GetPage(kByAmount, root->GetRecordNumber(root->NumberOfKeys()), &last));
     ASSERT_TRUE(first->IsExternal() && last->IsExternal());
     damage.apply(*root, *first, *last);
     table.PutPage(last);

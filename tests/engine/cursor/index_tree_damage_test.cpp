@@ -37,7 +37,7 @@ struct DamageCase {
 
 kura::TPage* Fetch(kura::TDataTable* table, int32_t number) {
   kura::TPage* page = nullptr;
-  table->GetPage(nullptr, kByCode, number, &page);
+  table->GetPage(kByCode, number, &page);
   return page;
 }
 

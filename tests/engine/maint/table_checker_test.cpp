@@ -65,7 +65,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ChangePage(int32_t number, const std::function<void(kura::TPage*)>& change) {
     Locked([&] {
       kura::TPage* page = nullptr;
-      table_->GetPage(nullptr, kByCode, number, &page);
+      table_->GetPage(kByCode, number, &page);
       change(page);
       table_->PutPage(page);
     });
@@ -74,7 +74,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ChangeRecord(int32_t slot, const std::function<void(kura::TRecord*)>& change) {
     Locked([&] {
       kura::TRecord* record = nullptr;
-      table_->GetRecord(nullptr, slot, false, 0, &record);
+      table_->GetRecord(slot, &record);
       change(record);
       table_->PutRecord(record);
     });
@@ -349,7 +349,7 @@ class TextIndexCheck : public SessionFixture {
     return key;
   }
   kura::TIndexTree Tree() {
-    return kura::TIndexTree(table_, nullptr, index_, {&parents_, &counters_, &level_});
+    return kura::TIndexTree(table_, index_, {&parents_, &counters_, &level_});
   }
   void Insert(const std::vector<uint8_t>& key, int32_t slot) {
     table_->WriteLockTable();
