@@ -129,7 +129,7 @@ class DataCursorDamageTest : public CursorFixture {
     table->WriteLockTable();
     for (auto& [number, change] : damage.pages(levels)) {
       kura::TPage* page = nullptr;
-      ASSERT_TRUE(table->GetPage(nullptr, kByCodeName, number, &page));
+      ASSERT_TRUE(table->GetPage(kByCodeName, number, &page));
       change(page);
       table->PutPage(page);
     }
