@@ -30,6 +30,7 @@ struct LedgerShape {
   bool case_insensitive_code = false;
   bool serial = false;      // an auto-increment "Serial" with the unique index "BySerial"
   bool text_index = true;   // the words of "Name"
+  bool name_index = true;   // "ByName"
   int32_t page_size = 1024;
   int code_length = 8;
 };
@@ -60,7 +61,9 @@ inline void CreateLedger(kura::TDataEngine* engine, const std::string& directory
   kura::TIndexDescription by_amount;
   by_amount.Name = "ByAmount";
   by_amount.FieldNames = {"Amount"};
-  t.SecondaryIndexes = {by_code, by_name, by_amount};
+  t.SecondaryIndexes = {by_code};
+  if (shape.name_index) t.SecondaryIndexes.push_back(by_name);
+  t.SecondaryIndexes.push_back(by_amount);
   if (shape.serial) {
     kura::TIndexDescription by_serial;
     by_serial.Name = "BySerial";
