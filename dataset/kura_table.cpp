@@ -235,8 +235,11 @@ void TKuraTable::FlushBuffers() {
   if (!FHandle) return;
   const TKuraDatabase* database = Database();
   const bool in_transaction = database != nullptr && database->InTransaction();
-  if (FHandle->Exclusive() && !in_transaction)
-    FHandle->FlushBuffers(true, false, false, false, false);
+  if (FHandle->Exclusive() && !in_transaction) {
+    TCursorFlushOptions options;
+    options.ForceFlush = true;
+    FHandle->FlushBuffers(options);
+  }
   FHandle->FlushOSBuffers();
 }
 

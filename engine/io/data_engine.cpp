@@ -409,33 +409,10 @@ bool TDataEngine::TextIndexTokenFilter(const AnsiString& TableName, const AnsiSt
   }
 }
 
-namespace {
-
-// Marks the session as inside the engine while a host hook runs; a mark already set stays.
-class TInsideEngine {
- public:
-  explicit TInsideEngine(TDataSession* session)
-      : session_(session), was_(session != nullptr && session->InsideEngine()) {
-    if (session_ != nullptr) session_->SetInsideEngine(true);
-  }
-  ~TInsideEngine() {
-    if (session_ != nullptr && !was_) session_->SetInsideEngine(false);
-  }
-  TInsideEngine(const TInsideEngine&) = delete;
-  TInsideEngine& operator=(const TInsideEngine&) = delete;
-
- private:
-  TDataSession* session_;
-  bool was_;
-};
-
-}  // namespace
-
 void TDataEngine::Trigger(int TriggerType, TDataSession* Session, TDataDirectory* Directory,
                           TDataCursor* Cursor, int32_t RecordNumber,
                           const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
   if (!FTriggerHook) return;
-  TInsideEngine inside(Session);
   FTriggerHook(TriggerType, Session, Directory, Cursor, RecordNumber, RecordBuffer,
                OldRecordBuffer);
 }
@@ -446,7 +423,6 @@ TDataEngine::TErrorResponse TDataEngine::Error(int ErrorType, TDataSession* Sess
                                                const uint8_t* RecordBuffer,
                                                std::exception_ptr E) {
   if (!FErrorHook) return erFail;
-  TInsideEngine inside(Session);
   return FErrorHook(ErrorType, Session, Directory, Cursor, RecordNumber, RecordBuffer, E);
 }
 

@@ -322,7 +322,7 @@ class TDataEngine {
 
   void SetTriggerHook(TTriggerHook hook) { FTriggerHook = std::move(hook); }
   void SetErrorHook(TErrorHook hook) { FErrorHook = std::move(hook); }
-  // Calls the hook with the session marked as inside the engine for the duration.
+  // Call the hooks; the caller (the cursor) marks the session as inside the engine meanwhile.
   void Trigger(int TriggerType, TDataSession* Session, TDataDirectory* Directory,
                TDataCursor* Cursor, int32_t RecordNumber, const uint8_t* RecordBuffer,
                const uint8_t* OldRecordBuffer);
@@ -337,10 +337,9 @@ class TDataEngine {
     return FFileRegistry.CreateFile(Value, IsMemory, NewFile, IsTemporary, IsHidden);
   }
   int32_t OpenFile(const AnsiString& Value, bool IsMemory, TBaseFile** NewFile,
-                   bool* IsMarkedReadOnly, bool* IsReadOnly, bool IsExclusive, bool IsTemporary,
-                   bool IsHidden) {
+                   bool* IsMarkedReadOnly, bool* IsReadOnly, TFileOpenOptions Options) {
     return FFileRegistry.OpenFile(Value, IsMemory, NewFile, IsMarkedReadOnly, IsReadOnly,
-                                  IsExclusive, IsTemporary, IsHidden);
+                                  Options);
   }
   int32_t CloseFile(TBaseFile* ExistingFile, bool IsMemory, int32_t FileHandle) {
     return FFileRegistry.CloseFile(ExistingFile, IsMemory, FileHandle);

@@ -60,7 +60,7 @@ class TableCheckerTest : public TreeTableFixture {
   void Locked(const std::function<void()>& body) {
     table_->WriteLockTable();
     body();
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
 
@@ -101,7 +101,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ReopenUnchecked() {
     keyed_.reset();
     CloseTable(directory_, table_);
-    table_ = directory_->OpenDataTable("Tree", "", false, false, false, false, false, false);
+    table_ = directory_->OpenDataTable("Tree", "");
     keyed_ = std::make_unique<KeyedTable>(table_);
   }
 
@@ -371,13 +371,13 @@ class TextIndexCheck : public SessionFixture {
   void Insert(const std::vector<uint8_t>& key, int32_t slot) {
     table_->WriteLockTable();
     Tree().InsertIndexKey(key.data(), slot);
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
   void Remove(const std::vector<uint8_t>& key) {
     table_->WriteLockTable();
     Tree().DeleteIndexKey(key.data());
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
 
