@@ -1,6 +1,6 @@
 #include "dataset/boolean_field.h"
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "platform/ansi_text.h"
 
 namespace kura {

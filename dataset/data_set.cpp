@@ -8,7 +8,7 @@
 #include "dataset/data_set_errors.h"
 #include "dataset/data_source.h"
 #include "dataset/field_factory.h"
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "platform/ansi_text.h"
 
 namespace kura {

@@ -1,6 +1,6 @@
 // The generic data set's own error texts (UTF-8) and the one way this layer raises them.
 //
-// Every text is raised as EDatabaseError (engine/core/engine_error.h), whose message is ANSI text
+// Every text is raised as EDatabaseError (engine/io/engine_error.h), whose message is ANSI text
 // like every engine message; DatabaseError converts at that boundary. A "%s" takes the next
 // argument in turn. The Japanese texts are those the cash-book users already know from the
 // version 8 application.
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 
 namespace kura {
 

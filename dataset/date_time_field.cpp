@@ -4,7 +4,7 @@
 
 #include "dataset/data_set_errors.h"
 #include "dataset/date_format.h"
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/date_time.h"
 #include "platform/clock.h"
 #include "platform/regional_settings.h"

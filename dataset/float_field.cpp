@@ -4,7 +4,7 @@
 
 #include "dataset/data_set_errors.h"
 #include "dataset/display_format.h"
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/bcd.h"
 #include "platform/ansi_text.h"
 #include "platform/regional_settings.h"

@@ -5,7 +5,7 @@
 
 #include "dataset/data_set_errors.h"
 #include "dataset/display_format.h"
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "platform/regional_settings.h"
 
 namespace kura {

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 
 namespace kura {
 

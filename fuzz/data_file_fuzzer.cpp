@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_error.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
 #include "engine/format/data_file.h"
 #include "engine/format/record.h"
 #include "tools/common/direct_file_owner.h"
@@ -20,7 +20,7 @@ void DecodeSlots(kura::TDataFile& file) {
   int32_t slots = file.IOBlocksUsed() < 64 ? file.IOBlocksUsed() : 64;
   for (int32_t slot = 1; slot <= slots; ++slot) {
     kura::TRecord* r = nullptr;
-    file.GetRecord(nullptr, slot, true, 1, &r);
+    file.GetRecord(slot, &r, {1, nullptr});
     r->CopyToBuffer(record.data());
     file.PutRecord(r);
     for (const kura::TFieldDefinition& d : file.FieldDefinitions()) {

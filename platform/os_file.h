@@ -26,6 +26,21 @@
 // processes do not exclude each other. A forked child shares the parent's open handles (their
 // share modes and locks stay held while the child lives); open files after forking.
 //
+// Why the POSIX side takes open-file-description locks and keeps its own table of ranges: the
+// engine's locking protocol counts on Windows semantics, where a byte-range lock belongs to the
+// handle that took it. Plain POSIX record locks (F_SETLK) belong to the process instead, and that
+// breaks the protocol three ways. Two handles of one file in one process (two sessions opening
+// the same lock file or table) never conflict, so a second writer in the same program
+// would be let in. Closing any descriptor of the file drops every lock the process holds on it,
+// so closing one table would silently unlock another that shares the file. And a lock that
+// overlaps or touches one the process already holds is merged with it, so a later unlock of one
+// range frees the bytes of its neighbour. Open-file-description locks (F_OFD_SETLK) are owned by
+// the descriptor: they conflict between two handles of one process as between processes, and
+// only the closing of that handle releases them. They still merge ranges of one handle silently
+// and let a handle relock bytes it already holds, where Windows refuses; the per-handle table
+// (first byte -> last byte) supplies those refusals and keeps the exact ranges, so that an unlock
+// releases precisely the range that was locked at that offset and nothing around it.
+//
 // Only regular files open; a folder or a device gives kErrorAccessDenied. A handle opened with
 // FileAccess::kRead refuses Write, WriteAt and SetEndOfFile with kErrorAccessDenied.
 //

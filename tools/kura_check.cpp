@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
 #include "engine/maint/table_checker.h"
 #include "platform/ansi_text.h"
 #include "platform/file_system.h"
@@ -61,13 +61,13 @@ bool CheckOne(TDataDirectory* database, const AnsiString& table) {
   const std::string name = Utf8(table);
   try {
     TDataTable* shared =
-        database->OpenDataTable(table, "", false, false, false, false, false, false);
+        database->OpenDataTable(table, "");
     struct TClose {
       TDataDirectory* database;
       TDataTable* table;
       ~TClose() {
         try {
-          database->CloseDataTable(table, false, false, false, false);
+          database->CloseDataTable(table);
         } catch (const std::exception&) {
         }
       }

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/read_operation.h"
 #include "engine/format/data_file.h"
@@ -364,7 +364,7 @@ bool TDataCursor::RefreshCurrentRecordOnce(uint8_t Direction) {
   if (number > FDataTable->DataFile()->IOBlocksUsed()) Raise(KURA_INDEXCORRUPT, PageErrorNames());
   FReadAheadRecord = number;
   THeldRecord record(FDataTable);
-  if (!FDataTable->GetRecord(this, number, Direction != 0, Direction, record.Receive())) {
+  if (!FDataTable->GetRecord(number, record.Receive(), {Direction, this})) {
     return false;
   }
   image.CopyBuffer(record.get()->Data());

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
@@ -36,11 +36,10 @@ TIndexTreeIndex IndexTreeIndexOf(uint8_t IndexPos, const AnsiString& IndexName,
   return index;
 }
 
-TIndexTree::TIndexTree(TDataTable* Table, TDataCursor* Cursor, const TIndexTreeIndex& Index,
+TIndexTree::TIndexTree(TDataTable* Table, const TIndexTreeIndex& Index,
                        TIndexDescentPath Path)
     : FDataTable(Table),
       FIndexFile(Table->IndexFile()),
-      FDataCursor(Cursor),
       FIndex(Index),
       FPath(Path) {}
 
@@ -76,7 +75,7 @@ THeldPage TIndexTree::FetchAnyPage(int32_t Number) {
   TPage* page = nullptr;
   // Under the table write lock no other program can change the files; a read that says so
   // means the tree is not the one this operation started on.
-  if (!FDataTable->GetPage(FDataCursor, FIndex.IndexPos, Number, &page)) RaiseCorrupt();
+  if (!FDataTable->GetPage(FIndex.IndexPos, Number, &page)) RaiseCorrupt();
   return THeldPage(FDataTable, page);
 }
 
@@ -513,7 +512,7 @@ TPage* TIndexTree::AllocatePage() {
     if (free->PageType() != ptParameter && free->NumberOfKeys() != 0) RaiseCorrupt();
   }
   TPage* page = nullptr;
-  if (!FIndexFile->AllocatePage(FDataCursor, FIndex.IndexPos, &page)) RaiseCorrupt();
+  if (!FIndexFile->AllocatePage(FIndex.IndexPos, &page)) RaiseCorrupt();
   return page;
 }
 

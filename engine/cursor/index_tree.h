@@ -46,12 +46,11 @@
 #include <functional>
 #include <vector>
 
-#include "engine/ansi_string.h"
+#include "engine/base/ansi_string.h"
 #include "engine/cursor/held_page.h"
 
 namespace kura {
 
-class TDataCursor;
 class TDataTable;
 class TIndexFile;
 class TIndexKeyLayout;
@@ -89,9 +88,8 @@ TIndexTreeIndex IndexTreeIndexOf(uint8_t IndexPos, const AnsiString& IndexName,
 
 class TIndexTree {
  public:
-  // `Cursor` is handed to the page cache (it may be null); the rest is described above.
-  TIndexTree(TDataTable* Table, TDataCursor* Cursor, const TIndexTreeIndex& Index,
-             TIndexDescentPath Path);
+  // The table and its index file outlive the tree; the rest is described above.
+  TIndexTree(TDataTable* Table, const TIndexTreeIndex& Index, TIndexDescentPath Path);
   TIndexTree(const TIndexTree&) = delete;
   TIndexTree& operator=(const TIndexTree&) = delete;
 
@@ -164,7 +162,6 @@ class TIndexTree {
 
   TDataTable* FDataTable;
   TIndexFile* FIndexFile;
-  TDataCursor* FDataCursor;
   const TIndexTreeIndex& FIndex;
   TIndexDescentPath FPath;
 };

@@ -3,9 +3,9 @@
 #include <climits>
 #include <utility>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_key.h"
@@ -48,7 +48,7 @@ void TIndexWalker::CheckPageNumber(int32_t page_number) const {
 TWalkResult TIndexWalker::Fetch(int32_t page_number, THeldPage* held) {
   CheckPageNumber(page_number);
   TPage* page = nullptr;
-  if (!table_->GetPage(cursor_, index_pos_, page_number, &page)) return wrChanged;
+  if (!table_->GetPage(index_pos_, page_number, &page)) return wrChanged;
   *held = THeldPage(table_, page);
   return wrFound;
 }

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/date_time.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/field_literals.h"
 #include "engine/format/record.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "platform/ansi_text.h"
 #include "platform/clock.h"
 
@@ -239,16 +239,17 @@ int32_t TDataFile::GetMaxBufferCount() const {
 
 int32_t TDataFile::GetDefaultReadAhead() const { return std::max(BufferCapacity() / 4, 1); }
 
-int32_t TDataFile::GetReadAheadCount(TDataCursor* DataCursor, int Direction) {
+int32_t TDataFile::GetReadAheadCount(const TReadAhead& ReadAhead) {
   int32_t maximum = ReadAheadBuffers();
-  int32_t estimate = FDataTable->ReadAheadEstimate(DataCursor, Direction, maximum);
+  int32_t estimate = ReadAhead.Source != nullptr
+                         ? ReadAhead.Source->ReadAheadEstimate(ReadAhead.Direction, maximum)
+                         : maximum;
   return std::clamp(estimate, 1, std::max(maximum, 1));
 }
 
-bool TDataFile::GetRecord(TDataCursor* DataCursor, int32_t RecordNum, bool ReadAhead,
-                          int Direction, TRecord** Record) {
+bool TDataFile::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
   TBuffer* buffer = nullptr;
-  bool got = GetBuffer(DataCursor, 0, RecordNum, ReadAhead, Direction, &buffer);
+  bool got = GetBuffer(0, RecordNum, &buffer, ReadAhead);
   *Record = static_cast<TRecord*>(buffer);
   return got;
 }
@@ -464,12 +465,12 @@ TMD5Digest TDataFile::CalcRecordHash(const uint8_t* RecordBuffer) const {
 
 // --- The free-slot chain -----------------------------------------------------------------------
 
-bool AllocateRecordSlot(TDataFile* DataFile, TDataCursor* DataCursor, TRecord** Record) {
+bool AllocateRecordSlot(TDataFile* DataFile, TRecord** Record) {
   *Record = nullptr;
   const bool from_chain = DataFile->NextFreeRecord() != 0;
   const int32_t slot = DataFile->GetNextFreeRecord();
   TRecord* record = nullptr;
-  if (!DataFile->GetRecord(DataCursor, slot, false, 0, &record)) return false;
+  if (!DataFile->GetRecord(slot, &record)) return false;
   if (from_chain && record->Status() != kRecordDeleted) {
     DataFile->PutRecord(record);
     DataFile->RaiseCorrupt();

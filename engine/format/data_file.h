@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/buffered_file.h"
+#include "engine/io/buffered_file.h"
 #include "engine/format/data_header.h"
 #include "engine/format/field_definition.h"
 #include "engine/format/record_format.h"
@@ -64,11 +64,10 @@ class TDataFile : public TBufferedFile {
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 4; }
   int32_t BufferExpand() const override { return 64; }
-  int32_t GetReadAheadCount(TDataCursor* DataCursor, int Direction) override;
+  int32_t GetReadAheadCount(const TReadAhead& ReadAhead) override;
 
   // Records through the cache.
-  bool GetRecord(TDataCursor* DataCursor, int32_t RecordNum, bool ReadAhead, int Direction,
-                 TRecord** Record);
+  bool GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead = {});
   void PutRecord(TRecord* Record);
 
   // The header.
@@ -167,7 +166,7 @@ class TDataFile : public TBufferedFile {
 // held in *Record (the caller stores the record and puts it back); false when change detection
 // on the way asked the caller to start over. A chain head that is not a deleted slot raises
 // 8962 instead of overwriting a live record.
-bool AllocateRecordSlot(TDataFile* DataFile, TDataCursor* DataCursor, TRecord** Record);
+bool AllocateRecordSlot(TDataFile* DataFile, TRecord** Record);
 // Marks the slot deleted and, unless cached updates are active, pushes it on the chain.
 void FreeRecordSlot(TDataFile* DataFile, TRecord* Record, bool CachedUpdates);
 

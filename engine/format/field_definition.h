@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ansi_string.h"
+#include "engine/base/ansi_string.h"
 
 namespace kura {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
 #include "engine/format/text_index_params.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "platform/ansi_text.h"
 
 namespace kura {
@@ -255,10 +255,10 @@ int32_t TIndexFile::GetMaxBufferCount() const {
   return std::max(std::min(count, maximum_count), 1);
 }
 
-bool TIndexFile::GetPage(TDataCursor* DataCursor, int32_t DefinitionPos, int32_t PageNum,
+bool TIndexFile::GetPage(int32_t DefinitionPos, int32_t PageNum,
                          TPage** Page) {
   TBuffer* buffer = nullptr;
-  bool got = GetBuffer(DataCursor, DefinitionPos, PageNum, false, 0, &buffer);
+  bool got = GetBuffer(DefinitionPos, PageNum, &buffer);
   *Page = static_cast<TPage*>(buffer);
   return got;
 }
@@ -267,12 +267,12 @@ void TIndexFile::PutPage(TPage* Page) { PutBuffer(Page); }
 
 // --- Free pages --------------------------------------------------------------------------------
 
-bool TIndexFile::AllocatePage(TDataCursor* DataCursor, int32_t DefinitionPos, TPage** Page) {
+bool TIndexFile::AllocatePage(int32_t DefinitionPos, TPage** Page) {
   *Page = nullptr;
   const int32_t number = GetNextFreePageNumber();
   const bool from_chain = FHeader.NextFreePage != 0;
   TPage* page = nullptr;
-  if (!GetPage(DataCursor, DefinitionPos, number, &page)) return false;
+  if (!GetPage(DefinitionPos, number, &page)) return false;
   if (from_chain) {
     int32_t next = page->RightNumber();
     if (next == number || !ValidPageNumber(next)) {
@@ -295,7 +295,7 @@ void TIndexFile::ReleasePage(TPage* Page) {
 
 // --- Text-index parameters ---------------------------------------------------------------------
 
-bool TIndexFile::ReadTextIndexParams(TDataCursor* DataCursor, TTextIndexParams* Params) {
+bool TIndexFile::ReadTextIndexParams(TTextIndexParams* Params) {
   int32_t number = FHeader.DataRootPages[kTextIndexPos];
   if (number == 0) {
     *Params = DefaultTextIndexParams();
@@ -315,7 +315,7 @@ bool TIndexFile::ReadTextIndexParams(TDataCursor* DataCursor, TTextIndexParams* 
       }
       visited.push_back(number);
       TPage* page = nullptr;
-      if (!GetPage(DataCursor, kTextIndexPos, number, &page)) {
+      if (!GetPage(kTextIndexPos, number, &page)) {
         changed = true;
         return nullptr;
       }
@@ -339,7 +339,7 @@ bool TIndexFile::ReadTextIndexParams(TDataCursor* DataCursor, TTextIndexParams* 
   return true;
 }
 
-bool TIndexFile::WriteTextIndexParams(TDataCursor* DataCursor, const TTextIndexParams& Params) {
+bool TIndexFile::WriteTextIndexParams(const TTextIndexParams& Params) {
   std::vector<std::vector<uint8_t>> areas;
   if (!PackTextIndexParams(Params, static_cast<size_t>(BufferSize()), &areas)) {
     RaiseIndexError(KURA_INDEXLIMIT, kTextIndexName);
@@ -361,13 +361,13 @@ bool TIndexFile::WriteTextIndexParams(TDataCursor* DataCursor, const TTextIndexP
           std::find(visited.begin(), visited.end(), number) != visited.end()) {
         RaiseCorrupt();
       }
-      if (!GetPage(DataCursor, kTextIndexPos, number, &page)) return false;
+      if (!GetPage(kTextIndexPos, number, &page)) return false;
       if (page->PageType() != ptParameter) {
         PutPage(page);
         RaiseCorrupt();
       }
     } else {
-      if (!AllocatePage(DataCursor, kTextIndexPos, &page)) return false;
+      if (!AllocatePage(kTextIndexPos, &page)) return false;
       page->SetPageType(ptParameter);
       page->SetRightNumber(0);
       if (i == 0) {

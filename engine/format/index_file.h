@@ -23,8 +23,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/buffered_file.h"
-#include "engine/core/text_index_words.h"
+#include "engine/io/buffered_file.h"
+#include "engine/io/text_index_words.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_header.h"
 
@@ -83,22 +83,22 @@ class TIndexFile : public TBufferedFile {
   // Pages through the cache, never with read-ahead. DefinitionPos is the index the page belongs
   // to (its parameters unpack the page). False when change detection asked the caller to start
   // over (see TBufferedFile::GetBuffer).
-  bool GetPage(TDataCursor* DataCursor, int32_t DefinitionPos, int32_t PageNum, TPage** Page);
+  bool GetPage(int32_t DefinitionPos, int32_t PageNum, TPage** Page);
   void PutPage(TPage* Page);
 
   // Free pages. AllocatePage takes the head of the free chain, or a new page past the end, and
   // returns it held and initialised for DefinitionPos (the caller sets its type); a chain that
   // points outside the file or at the page itself raises 8965. ReleasePage empties a held page
   // (its type byte stays) and pushes it on the chain. The caller puts the page back.
-  bool AllocatePage(TDataCursor* DataCursor, int32_t DefinitionPos, TPage** Page);
+  bool AllocatePage(int32_t DefinitionPos, TPage** Page);
   void ReleasePage(TPage* Page);
 
   // The text index's parameters: the stream in the chain of type-4 pages that starts at
   // DataRootPages[31]. Reading without a chain gives the defaults; writing reuses the chain's
   // pages and appends new ones as needed. Damaged chains raise 8965; a stop word longer than a
   // page's data area is refused with 9487.
-  bool ReadTextIndexParams(TDataCursor* DataCursor, TTextIndexParams* Params);
-  bool WriteTextIndexParams(TDataCursor* DataCursor, const TTextIndexParams& Params);
+  bool ReadTextIndexParams(TTextIndexParams* Params);
+  bool WriteTextIndexParams(const TTextIndexParams& Params);
 
   // The header.
   const TIndexHeader& Header() const { return FHeader; }

@@ -1,4 +1,4 @@
-#include "engine/core/scoped_read_lock.h"
+#include "engine/table/scoped_read_lock.h"
 #include "engine/maint/table_checker.h"
 
 #include <algorithm>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/engine_file.h"
-#include "engine/core/table_names.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/engine_file.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_table.h"
+#include "engine/table/table_names.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/format/bcd.h"
 #include "engine/format/blob_header.h"
@@ -686,7 +686,7 @@ class TChecker {
     for (int i = 0; i < d.KeyFieldCount; ++i) tree->text_fields.push_back(d.KeyFields[i]);
     TTextIndexParams params;
     try {
-      if (!index_.ReadTextIndexParams(nullptr, &params)) params = DefaultTextIndexParams();
+      if (!index_.ReadTextIndexParams(&params)) params = DefaultTextIndexParams();
     } catch (const EKuraEngineError& e) {
       Report("text-index parameters", e.what());
       params = DefaultTextIndexParams();

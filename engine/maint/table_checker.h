@@ -33,7 +33,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/ansi_string.h"
+#include "engine/base/ansi_string.h"
 
 namespace kura {
 

@@ -2,7 +2,7 @@
 
 #include "dataset/component_errors.h"
 #include "dataset/data_set_errors.h"
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 #include "platform/ansi_text.h"
 #include "tests/dataset/data_set_fixture.h"
 

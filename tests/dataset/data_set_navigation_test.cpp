@@ -2,7 +2,7 @@
 
 #include "dataset/data_link.h"
 #include "dataset/data_source.h"
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 #include "tests/dataset/data_set_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 #include "tests/dataset/data_set_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "dataset/float_field.h"
 #include "dataset/integer_field.h"
 #include "dataset/string_field.h"
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 #include "engine/format/date_time.h"
 #include "platform/ansi_text.h"
 #include "tests/dataset/data_set_fixture.h"

@@ -3,7 +3,7 @@
 #include "dataset/component_errors.h"
 #include "dataset/float_field.h"
 #include "dataset/string_field.h"
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 #include "tests/dataset/data_set_fixture.h"
 #include "tests/support/scoped_code_page.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_table.h"
+#include "engine/base/byte_order.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/record.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "engine/maint/table_creator.h"
 #include "tests/support/data_file_builder.h"
 
@@ -133,7 +133,7 @@ class CursorTableWriter {
       const std::vector<uint8_t> record = RecordOf(stored.row, stored.id);
       for (auto& cursor : key_cursors_) cursor->DeleteIndexKey(KeyOf(*cursor, record).data());
       kura::TRecord* slot = nullptr;
-      file()->GetRecord(key_cursors_[0].get(), stored.slot, false, 0, &slot);
+      file()->GetRecord(stored.slot, &slot);
       kura::FreeRecordSlot(file(), slot, false);
       file()->DecRecordCount();
       file()->PutRecord(slot);
@@ -152,7 +152,7 @@ class CursorTableWriter {
         }
       }
       kura::TRecord* slot = nullptr;
-      file()->GetRecord(key_cursors_[0].get(), stored->slot, false, 0, &slot);
+      file()->GetRecord(stored->slot, &slot);
       slot->CopyBuffer(after.data());
       slot->SetOriginalNumber(0);
       file()->PutRecord(slot);
@@ -169,9 +169,8 @@ class CursorTableWriter {
   }
 
   StoredRow AppendUnlocked(const Row& row) {
-    kura::TDataCursor& first = *key_cursors_[0];
     kura::TRecord* slot = nullptr;
-    kura::AllocateRecordSlot(file(), &first, &slot);
+    kura::AllocateRecordSlot(file(), &slot);
     StoredRow stored{row, file()->NextRecordID(), slot->Number()};
     const std::vector<uint8_t> record = RecordOf(row, stored.id);
     slot->CopyBuffer(record.data());
@@ -189,7 +188,7 @@ class CursorTableWriter {
     first.WriteLockTable();
     try {
       body();
-      first.FlushBuffers(false, false, true, true, false);
+      first.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     } catch (...) {
       first.WriteUnlockTable();
       throw;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_engine.h"
+#include "engine/io/data_engine.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/record.h"
@@ -93,7 +93,7 @@ inline void WriteDataFile(kura::TDataEngine* engine, const std::string& engine_p
   file.WriteFieldDefinitions();
   for (const std::vector<uint8_t>& bytes : records) {
     kura::TRecord* r = nullptr;
-    file.GetRecord(nullptr, file.NextEndingRecord(), false, 0, &r);
+    file.GetRecord(file.NextEndingRecord(), &r);
     r->CopyBuffer(bytes.data());
     if (r->Status() == kura::kRecordLive) file.IncRecordCount();
     if (r->ID() > file.LastRecordID()) file.SetLastRecordID(r->ID());

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/buffered_file_owner.h"
+#include "engine/io/buffered_file_owner.h"
 
 namespace kura_test {
 
@@ -20,14 +20,9 @@ class FakeTableOwner : public kura::TBufferedFileOwner {
   std::string ProperTableName() const override { return table_name; }
   std::string ProperDatabaseName() const override { return database_name; }
 
-  bool ReadLockForCacheMiss(kura::TDataCursor*) override {
+  bool ReadLockForCacheMiss() override {
     ++read_lock_calls;
     return report_change_on_miss;
-  }
-  int32_t ReadAheadEstimate(kura::TDataCursor*, int direction, int32_t maximum) override {
-    last_direction = direction;
-    last_maximum = maximum;
-    return read_ahead_estimate;
   }
   bool StrictChangeDetection() const override { return strict_change_detection; }
   bool ForceBufferFlush() const override { return force_buffer_flush; }
@@ -46,7 +41,6 @@ class FakeTableOwner : public kura::TBufferedFileOwner {
   std::string table_name = "T";
   std::string database_name = "D";
   bool report_change_on_miss = false;
-  int32_t read_ahead_estimate = 1;
   bool strict_change_detection = false;
   bool force_buffer_flush = false;
   bool in_transaction = false;
@@ -54,8 +48,6 @@ class FakeTableOwner : public kura::TBufferedFileOwner {
   bool encrypted = false;
 
   int read_lock_calls = 0;
-  int last_direction = 0;
-  int32_t last_maximum = 0;
   int verify_digest_calls = 0;
   uint8_t verified_digest[16] = {};
 

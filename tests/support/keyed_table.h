@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/core/data_table.h"
+#include "engine/table/data_table.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_file.h"
@@ -54,7 +54,7 @@ class KeyedTable {
 
   // A tree over index `pos` with this object's descent path.
   std::unique_ptr<kura::TIndexTree> Tree(int pos) {
-    return std::make_unique<kura::TIndexTree>(table_, nullptr, Index(pos),
+    return std::make_unique<kura::TIndexTree>(table_, Index(pos),
                                               kura::TIndexDescentPath{&parents_, &counters_, &level_});
   }
 
@@ -72,7 +72,7 @@ class KeyedTable {
       if (Tree(pos)->KeyExists(KeyOf(pos, image).data())) Tree(pos)->RaiseKeyViolation();
     }
     kura::TRecord* record = nullptr;
-    if (!kura::AllocateRecordSlot(&data, nullptr, &record)) throw std::runtime_error("changed");
+    if (!kura::AllocateRecordSlot(&data, &record)) throw std::runtime_error("changed");
     const int32_t slot = record->Number();
     record->CopyBuffer(image.data());
     table_->PutRecord(record);
@@ -93,7 +93,7 @@ class KeyedTable {
     }
     table_->DataFile()->DecRecordCount();
     kura::TRecord* record = nullptr;
-    table_->GetRecord(nullptr, slot, false, 0, &record);
+    table_->GetRecord(slot, &record);
     kura::FreeRecordSlot(table_->DataFile(), record, false);
     table_->PutRecord(record);
     Flush();
@@ -111,7 +111,7 @@ class KeyedTable {
       if (before != after) Tree(pos)->ChangeIndexKey(before.data(), after.data(), slot);
     }
     kura::TRecord* record = nullptr;
-    table_->GetRecord(nullptr, slot, false, 0, &record);
+    table_->GetRecord(slot, &record);
     record->CopyBuffer(image.data());
     table_->PutRecord(record);
     Flush();
@@ -131,13 +131,13 @@ class KeyedTable {
 
   std::vector<uint8_t> ReadLocked(int32_t slot) {
     kura::TRecord* record = nullptr;
-    if (!table_->GetRecord(nullptr, slot, false, 0, &record)) throw std::runtime_error("changed");
+    if (!table_->GetRecord(slot, &record)) throw std::runtime_error("changed");
     std::vector<uint8_t> image(record->Data(), record->Data() + record->Size());
     table_->PutRecord(record);
     return image;
   }
 
-  void Flush() { table_->FlushBuffers(false, true, true, false, false); }
+  void Flush() { table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}); }
 
   kura::TDataTable* table_;
   std::vector<kura::TIndexKeyLayout> layouts_;

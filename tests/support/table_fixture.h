@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
 #include "engine/format/data_file.h"
 #include "engine/format/record.h"
 #include "engine/maint/table_creator.h"
@@ -60,14 +60,14 @@ inline int32_t AppendAmounts(kura::TDataTable* table, const std::vector<int32_t>
   int32_t first = file->NextEndingRecord();
   for (int32_t amount : amounts) {
     kura::TRecord* record = nullptr;
-    table->GetRecord(nullptr, file->NextEndingRecord(), false, 0, &record);
+    table->GetRecord(file->NextEndingRecord(), &record);
     RecordBuilder builder(PreparedFields(SmallTableFields()), file->RecordLength());
     builder.Set(2, amount).SetID(file->NextRecordID());
     record->CopyBuffer(builder.bytes().data());
     file->IncRecordCount();
     table->PutRecord(record);
   }
-  table->FlushBuffers(false, true, false, false, false);
+  table->FlushBuffers({.ForceDataHeader = true});
   table->WriteUnlockTable();
   return first;
 }
@@ -80,7 +80,7 @@ inline int32_t AppendAmount(kura::TDataTable* table, int32_t amount) {
 inline void ChangeAmount(kura::TDataTable* table, int32_t slot, int32_t amount) {
   table->WriteLockTable();
   kura::TRecord* record = nullptr;
-  table->GetRecord(nullptr, slot, false, 0, &record);
+  table->GetRecord(slot, &record);
   std::vector<uint8_t> bytes(record->Size());
   record->CopyToBuffer(bytes.data());
   const kura::TFieldDefinition& field = table->DataFile()->FieldDefinitions()[1];
@@ -88,7 +88,7 @@ inline void ChangeAmount(kura::TDataTable* table, int32_t slot, int32_t amount) 
   bytes[field.Offset] = 1;
   record->CopyBuffer(bytes.data());
   table->PutRecord(record);
-  table->FlushBuffers(false, true, false, false, false);
+  table->FlushBuffers({.ForceDataHeader = true});
   table->WriteUnlockTable();
 }
 
@@ -96,7 +96,7 @@ inline void ChangeAmount(kura::TDataTable* table, int32_t slot, int32_t amount) 
 // another program changed the table (the caller repeats).
 inline int32_t ReadAmount(kura::TDataTable* table, int32_t slot) {
   kura::TRecord* record = nullptr;
-  if (!table->GetRecord(nullptr, slot, false, 0, &record)) return INT32_MIN;
+  if (!table->GetRecord(slot, &record)) return INT32_MIN;
   const kura::TFieldDefinition& field = table->DataFile()->FieldDefinitions()[1];
   int32_t amount = kura::GetI32(record->Data() + field.Offset + 1);
   table->PutRecord(record);

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_table.h"
-#include "engine/core/scoped_read_lock.h"
+#include "engine/table/data_table.h"
+#include "engine/table/scoped_read_lock.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_page.h"
 
@@ -43,7 +43,7 @@ struct PageSnapshot {
 inline PageSnapshot SnapshotLockedPage(kura::TDataTable* table, int pos, int32_t number) {
   kura::TPage* page = nullptr;
   PageSnapshot s;
-  if (!table->GetPage(nullptr, pos, number, &page)) {
+  if (!table->GetPage(pos, number, &page)) {
     ADD_FAILURE() << "page " << number << " reports a change";
     return s;
   }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/core/buffered_file_owner.h"
+#include "engine/io/buffered_file_owner.h"
 
 namespace kura_tools {
 
@@ -17,8 +17,7 @@ class TDirectFileOwner : public kura::TBufferedFileOwner {
   kura::TDataEngine* DataEngine() const override { return engine_; }
   std::string ProperTableName() const override { return table_name_; }
   std::string ProperDatabaseName() const override { return database_name_; }
-  bool ReadLockForCacheMiss(kura::TDataCursor*) override { return false; }
-  int32_t ReadAheadEstimate(kura::TDataCursor*, int, int32_t maximum) override { return maximum; }
+  bool ReadLockForCacheMiss() override { return false; }
   bool StrictChangeDetection() const override { return false; }
   bool ForceBufferFlush() const override { return false; }
   bool InTransaction() const override { return false; }

@@ -17,7 +17,7 @@
 #include "dataset/data_set.h"
 #include "dataset/data_set_errors.h"
 #include "dataset/field_type.h"
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 
 namespace kura_test {
 

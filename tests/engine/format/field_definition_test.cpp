@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/data_header.h"
 #include "tests/support/data_file_builder.h"
 

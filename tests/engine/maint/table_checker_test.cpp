@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
-#include "engine/core/text_index_words.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/bcd.h"
 #include "engine/format/blob_header.h"
+#include "engine/io/text_index_words.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
 #include "engine/format/text_index_splitter.h"
@@ -60,14 +60,14 @@ class TableCheckerTest : public TreeTableFixture {
   void Locked(const std::function<void()>& body) {
     table_->WriteLockTable();
     body();
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
 
   void ChangePage(int32_t number, const std::function<void(kura::TPage*)>& change) {
     Locked([&] {
       kura::TPage* page = nullptr;
-      table_->GetPage(nullptr, kByCode, number, &page);
+      table_->GetPage(kByCode, number, &page);
       change(page);
       table_->PutPage(page);
     });
@@ -76,7 +76,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ChangeRecord(int32_t slot, const std::function<void(kura::TRecord*)>& change) {
     Locked([&] {
       kura::TRecord* record = nullptr;
-      table_->GetRecord(nullptr, slot, false, 0, &record);
+      table_->GetRecord(slot, &record);
       change(record);
       table_->PutRecord(record);
     });
@@ -101,7 +101,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ReopenUnchecked() {
     keyed_.reset();
     CloseTable(directory_, table_);
-    table_ = directory_->OpenDataTable("Tree", "", false, false, false, false, false, false);
+    table_ = directory_->OpenDataTable("Tree", "");
     keyed_ = std::make_unique<KeyedTable>(table_);
   }
 
@@ -366,18 +366,18 @@ class TextIndexCheck : public SessionFixture {
     return key;
   }
   kura::TIndexTree Tree() {
-    return kura::TIndexTree(table_, nullptr, index_, {&parents_, &counters_, &level_});
+    return kura::TIndexTree(table_, index_, {&parents_, &counters_, &level_});
   }
   void Insert(const std::vector<uint8_t>& key, int32_t slot) {
     table_->WriteLockTable();
     Tree().InsertIndexKey(key.data(), slot);
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
   void Remove(const std::vector<uint8_t>& key) {
     table_->WriteLockTable();
     Tree().DeleteIndexKey(key.data());
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
 
