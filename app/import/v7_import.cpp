@@ -10,8 +10,8 @@
 #include "app/import/import_errors.h"
 #include "app/import/v7_check.h"
 #include "dataset/data_set.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/date_time.h"
 
 namespace sorami {

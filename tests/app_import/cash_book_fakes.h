@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/import/v7_import.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/date_time.h"
 #include "platform/ansi_text.h"
 #include "tests/dataset/support/vector_data_set.h"
