@@ -7,6 +7,9 @@
 //   build/release/bench/import_bench [--benchmark_filter=...]
 //   KURA_BENCH_IMPORT_LINES=1000000 build/release/bench/import_bench
 //
+// The engine side creates the three tables from the repository's schemas in a fresh folder
+// and runs the import itself (ImportV7File) over the table components, without the backup.
+//
 // Each benchmark reports lines per second and the process's peak resident memory (VmHWM) after
 // its run, so that a run with ten times the lines shows whether memory stays flat.
 #include <benchmark/benchmark.h>
@@ -15,11 +18,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/import/kura_import_database.h"
 #include "app/import/v7_check.h"
+#include "app/import/v7_import.h"
+#include "dataset/kura_defaults.h"
+#include "engine/io/data_engine.h"
+#include "engine/maint/table_creator.h"
+#include "tools/common/json_value.h"
+#include "tools/common/table_schema.h"
 #include "app/import/v7_entry_reader.h"
 #include "engine/format/date_time.h"
 #include "platform/ansi_text.h"
@@ -201,6 +212,52 @@ void SqliteImport(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 
+std::string ReadText(const std::string& native_path) {
+  std::ifstream in(native_path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The three cash-book tables, empty, from the schemas of the repository.
+void CreateCashBookTables(const std::string& directory) {
+  kura::TDataEngine engine;
+  engine.Initialize(engine.LockFileName());
+  for (const char* table : {"SORAMI", "KAMOKU", "kubun"}) {
+    const std::string schema =
+        ReadText(std::string(KURA_SOURCE_DIR) + "/schemas/" + table + ".json");
+    kura::CreateTable(&engine, directory, table,
+                      kura_tools::ReadTableSchema(kura_tools::ParseJson(schema), &engine));
+  }
+}
+
+void KuraImport(benchmark::State& state) {
+  const int64_t lines = LineCount();
+  platform::SetAnsiCodePage(932);
+  BenchFolder folder;
+  const std::string csv = folder.native("export.csv");
+  WriteExport(csv, lines);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchFolder tables;
+    CreateCashBookTables(tables.path());
+    kura::TKuraDefaultComponents components;
+    state.ResumeTiming();
+    {
+      sorami::TKuraImportDatabase database(platform::ToNativePath(tables.path()));
+      sorami::TImportObserver quiet;
+      const sorami::TImportSummary summary = sorami::ImportV7File(
+          csv, sorami::TDateReading::FromSystem(), database.Tables(), quiet);
+      if (summary.outcome != sorami::TImportOutcome::kComplete ||
+          summary.entries_added != lines)
+        throw std::runtime_error("the import stopped: " + summary.message);
+    }
+  }
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_rss_kb"] = static_cast<double>(PeakResidentKilobytes());
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+BENCHMARK(KuraImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(SqliteImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
