@@ -6,11 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "app/dtm_sorami.h"
+#include "app/engine_table_opener.h"
 #include "app/form_v7tov8.h"
+#include "app/import/kura_import_database.h"
+#include "app/termination_request.h"
+#include "dataset/kura_defaults.h"
+#include "platform/ansi_text.h"
 #include "platform/file_system.h"
 #include "tests/app/recording_dialogs.h"
 #include "tests/app_import/cash_book_fakes.h"
 #include "tests/app_import/import_fixture.h"
+#include "tests/support/demo_tables.h"
 
 namespace sorami_test {
 namespace {
@@ -138,6 +145,35 @@ TEST_F(ReadButtonTest, TypeAPathAndPressTheButton) {
   EXPECT_NE(dialogs_.boxes[0].text.find("バックアップ: " + folder), std::string::npos)
       << dialogs_.boxes[0].text;
   EXPECT_EQ(kura_test::ReadNativeFile(folder + "/SORAMI.dat"), "SORAMI");
+}
+
+// As the program puts it together: the data module opens the tables, and the read button
+// imports through table components of its own on the same directory.
+TEST_F(ReadButtonTest, OverRealTablesBesideTheDataModule) {
+  const std::string database = dir_.NativePath("db");
+  platform::ForceDirectories(dir_.EnginePath("db"));
+  ASSERT_EQ(kura_test::CreateDemoTables(database), "");
+  kura::TKuraDefaultComponents components;
+  sorami::TTerminationRequest termination;
+  sorami::TEngineTableOpener opener;
+  sorami::TDtmSorami data_module(opener, dialogs_, termination, database);
+  ASSERT_TRUE(data_module.IsTableOpen("tblSorami"));
+  sorami::TKuraImportDatabase tables(platform::AnsiToUtf8(data_module.DatabaseDirectory()));
+
+  sorami::TFormV7toV8 form(dialogs_, 1.0);
+  form.SetImportDatabase(&tables, /*with_backup=*/true);
+  form.FileOpenEdit1()->setText(QString::fromStdString(
+      WriteFile(Sjis(kLine1 + "\r\n" + kLine2 + "\r\n" + kLine1 + "\r\n"))));
+  form.ButtonCSVRead()->click();
+
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].kind, TBoxKind::kConfirmation) << dialogs_.boxes[0].text;
+  EXPECT_EQ(tables.Tables().entries->RecordCount(), 3);
+  EXPECT_EQ(tables.Tables().accounts->RecordCount(), 2);
+  EXPECT_EQ(tables.Tables().categories->RecordCount(), 2);
+  const std::set<std::string> backups = kura_test::NamesIn(dir_.NativePath("Backup"));
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(kura_test::NamesIn(dir_.NativePath("Backup/" + *backups.begin())).size(), 6u);
 }
 
 }  // namespace
