@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +40,10 @@
 #include "platform/random_source.h"
 
 namespace {
+
+// Lines per second of the last run of each side, for the ratio printed at the end.
+double g_kura_rate = 0;
+double g_sqlite_rate = 0;
 
 int64_t LineCount() {
   const char* text = std::getenv("KURA_BENCH_IMPORT_LINES");
@@ -147,8 +152,13 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& utf8, size_
                     SQLITE_TRANSIENT);
 }
 
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 void SqliteImport(benchmark::State& state) {
   const int64_t lines = LineCount();
+  double seconds = 0;
   platform::SetAnsiCodePage(932);
   BenchFolder folder;
   const std::string csv = folder.native("export.csv");
@@ -158,6 +168,7 @@ void SqliteImport(benchmark::State& state) {
     const std::string db_path = folder.native("sorami.db");
     for (const char* suffix : {"", "-wal", "-shm"})
       platform::RemoveFile(platform::FromNativePath(db_path + suffix));
+    const auto started = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
     if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open");
     Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
@@ -205,7 +216,9 @@ void SqliteImport(benchmark::State& state) {
       }
     }
     sqlite3_close(db);
+    seconds += Seconds(started);
   }
+  g_sqlite_rate = static_cast<double>(lines) * static_cast<double>(state.iterations()) / seconds;
   state.counters["lines_per_s"] =
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_rss_kb"] = static_cast<double>(PeakResidentKilobytes());
@@ -231,6 +244,7 @@ void CreateCashBookTables(const std::string& directory) {
 
 void KuraImport(benchmark::State& state) {
   const int64_t lines = LineCount();
+  double seconds = 0;
   platform::SetAnsiCodePage(932);
   BenchFolder folder;
   const std::string csv = folder.native("export.csv");
@@ -241,6 +255,7 @@ void KuraImport(benchmark::State& state) {
     CreateCashBookTables(tables.path());
     kura::TKuraDefaultComponents components;
     state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
     {
       sorami::TKuraImportDatabase database(platform::ToNativePath(tables.path()));
       sorami::TImportObserver quiet;
@@ -250,7 +265,9 @@ void KuraImport(benchmark::State& state) {
           summary.entries_added != lines)
         throw std::runtime_error("the import stopped: " + summary.message);
     }
+    seconds += Seconds(started);
   }
+  g_kura_rate = static_cast<double>(lines) * static_cast<double>(state.iterations()) / seconds;
   state.counters["lines_per_s"] =
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_rss_kb"] = static_cast<double>(PeakResidentKilobytes());
@@ -262,4 +279,13 @@ BENCHMARK(SqliteImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_kura_rate > 0 && g_sqlite_rate > 0)
+    std::printf("engine / SQLite lines per second: %.2f (target: at least 2)\n",
+                g_kura_rate / g_sqlite_rate);
+  return 0;
+}
