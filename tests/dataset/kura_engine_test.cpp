@@ -1,0 +1,349 @@
+#include "dataset/kura_engine.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dataset/component_errors.h"
+#include "dataset/kura_database.h"
+#include "dataset/kura_session.h"
+#include "engine/io/data_engine.h"
+#include "tests/dataset/kura_components_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using kura::TDataEngine;
+using kura::TKuraEngine;
+using kura_test::ComponentErrorOf;
+
+std::string Text(const std::string& v) { return v; }
+std::string Text(bool v) { return v ? "true" : "false"; }
+std::string Text(kura::TEngineType v) { return v == kura::etServer ? "etServer" : "etClient"; }
+template <typename T>
+std::string Text(T v) {
+  return std::to_string(v);
+}
+
+// One engine setting: its default, a value other than the default, where the engine object
+// keeps it (null when it does not), and whether it may change only while inactive.
+struct SettingCase {
+  std::string name;
+  std::string default_value;
+  std::function<std::string(const TKuraEngine&)> get;
+  std::function<void(TKuraEngine&)> set_default;
+  std::function<void(TKuraEngine&)> set_changed;
+  std::string changed_value;
+  std::function<std::string(const TDataEngine&)> engine_value;
+  bool only_inactive;
+};
+
+template <typename T, typename Arg>
+SettingCase Setting(const char* name, T (TKuraEngine::*get)() const,
+                    void (TKuraEngine::*set)(Arg), T default_value, T changed_value,
+                    std::function<T(const TDataEngine&)> engine_value, bool only_inactive = true) {
+  SettingCase c;
+  c.name = name;
+  c.default_value = Text(default_value);
+  c.get = [get](const TKuraEngine& e) { return Text((e.*get)()); };
+  c.set_default = [set, default_value](TKuraEngine& e) { (e.*set)(default_value); };
+  c.set_changed = [set, changed_value](TKuraEngine& e) { (e.*set)(changed_value); };
+  c.changed_value = Text(changed_value);
+  if (engine_value) {
+    c.engine_value = [engine_value](const TDataEngine& e) { return Text(engine_value(e)); };
+  }
+  c.only_inactive = only_inactive;
+  return c;
+}
+
+std::vector<SettingCase> SettingCases() {
+  using E = TKuraEngine;
+  using D = const TDataEngine&;
+  using S = std::string;
+  return {
+      Setting<kura::TEngineType>("EngineType", &E::EngineType, &E::SetEngineType, kura::etClient,
+                                 kura::etServer, [](D d) {
+                                   return d.IsServer() ? kura::etServer : kura::etClient;
+                                 }),
+      Setting<S>("EngineSignature", &E::EngineSignature, &E::SetEngineSignature, "", "Ledger",
+                 [](D d) { return d.Signature(); }),
+      Setting<bool>("LargeFileSupport", &E::LargeFileSupport, &E::SetLargeFileSupport, false,
+                    true, [](D d) { return d.LargeFileSupport(); }),
+      Setting<bool>("FilterRecordCounts", &E::FilterRecordCounts, &E::SetFilterRecordCounts, true,
+                    false, nullptr, /*only_inactive=*/false),
+      Setting<S>("LockFileName", &E::LockFileName, &E::SetLockFileName, "kura.lck", "other.lck",
+                 nullptr),
+      Setting<int32_t>("MaxTableDataBufferSize", &E::MaxTableDataBufferSize,
+                       &E::SetMaxTableDataBufferSize, 32768, 9000,
+                       [](D d) { return d.MaxDataBufferSize(); }),
+      Setting<int32_t>("MaxTableDataBufferCount", &E::MaxTableDataBufferCount,
+                       &E::SetMaxTableDataBufferCount, 8192, 17,
+                       [](D d) { return d.MaxDataBufferCount(); }),
+      Setting<int32_t>("MaxTableIndexBufferSize", &E::MaxTableIndexBufferSize,
+                       &E::SetMaxTableIndexBufferSize, 65536, 40000,
+                       [](D d) { return d.MaxIndexBufferSize(); }),
+      Setting<int32_t>("MaxTableIndexBufferCount", &E::MaxTableIndexBufferCount,
+                       &E::SetMaxTableIndexBufferCount, 8192, 9,
+                       [](D d) { return d.MaxIndexBufferCount(); }),
+      Setting<int32_t>("MaxTableBlobBufferSize", &E::MaxTableBlobBufferSize,
+                       &E::SetMaxTableBlobBufferSize, 32768, 8193,
+                       [](D d) { return d.MaxBlobBufferSize(); }),
+      Setting<int32_t>("MaxTableBlobBufferCount", &E::MaxTableBlobBufferCount,
+                       &E::SetMaxTableBlobBufferCount, 8192, 33,
+                       [](D d) { return d.MaxBlobBufferCount(); }),
+      Setting<S>("TableDataExtension", &E::TableDataExtension, &E::SetTableDataExtension, ".dat",
+                 ".kd", [](D d) { return d.DataExtension(); }),
+      Setting<S>("TableIndexExtension", &E::TableIndexExtension, &E::SetTableIndexExtension,
+                 ".idx", ".ki", [](D d) { return d.IndexExtension(); }),
+      Setting<S>("TableBlobExtension", &E::TableBlobExtension, &E::SetTableBlobExtension, ".blb",
+                 ".kb", [](D d) { return d.BlobExtension(); }),
+      Setting<S>("TableDataBackupExtension", &E::TableDataBackupExtension,
+                 &E::SetTableDataBackupExtension, ".dbk", ".x1",
+                 [](D d) { return d.DataBackupExtension(); }),
+      Setting<S>("TableIndexBackupExtension", &E::TableIndexBackupExtension,
+                 &E::SetTableIndexBackupExtension, ".ibk", ".x2",
+                 [](D d) { return d.IndexBackupExtension(); }),
+      Setting<S>("TableBlobBackupExtension", &E::TableBlobBackupExtension,
+                 &E::SetTableBlobBackupExtension, ".bbk", ".x3",
+                 [](D d) { return d.BlobBackupExtension(); }),
+      Setting<S>("TableDataUpgradeExtension", &E::TableDataUpgradeExtension,
+                 &E::SetTableDataUpgradeExtension, ".dup", ".x4",
+                 [](D d) { return d.DataUpgradeExtension(); }),
+      Setting<S>("TableIndexUpgradeExtension", &E::TableIndexUpgradeExtension,
+                 &E::SetTableIndexUpgradeExtension, ".iup", ".x5",
+                 [](D d) { return d.IndexUpgradeExtension(); }),
+      Setting<S>("TableBlobUpgradeExtension", &E::TableBlobUpgradeExtension,
+                 &E::SetTableBlobUpgradeExtension, ".bup", ".x6",
+                 [](D d) { return d.BlobUpgradeExtension(); }),
+      Setting<S>("TableDataTempExtension", &E::TableDataTempExtension,
+                 &E::SetTableDataTempExtension, ".dat", ".x7",
+                 [](D d) { return d.DataTempExtension(); }),
+      Setting<S>("TableIndexTempExtension", &E::TableIndexTempExtension,
+                 &E::SetTableIndexTempExtension, ".idx", ".x8",
+                 [](D d) { return d.IndexTempExtension(); }),
+      Setting<S>("TableBlobTempExtension", &E::TableBlobTempExtension,
+                 &E::SetTableBlobTempExtension, ".blb", ".x9",
+                 [](D d) { return d.BlobTempExtension(); }),
+      Setting<bool>("CreateTempTablesInDatabase", &E::CreateTempTablesInDatabase,
+                    &E::SetCreateTempTablesInDatabase, false, true,
+                    [](D d) { return d.TempTablesInDataDirectory(); }),
+      Setting<uint8_t>("TableFilterIndexThreshhold", &E::TableFilterIndexThreshhold,
+                       &E::SetTableFilterIndexThreshhold, 1, 100,
+                       [](D d) { return d.FilterIndexThreshhold(); }),
+      Setting<uint16_t>("TableReadLockWaitTime", &E::TableReadLockWaitTime,
+                        &E::SetTableReadLockWaitTime, 3, 7,
+                        [](D d) { return d.ReadLockWaitTime(); }),
+      Setting<uint16_t>("TableReadLockRetryCount", &E::TableReadLockRetryCount,
+                        &E::SetTableReadLockRetryCount, 32768, 5,
+                        [](D d) { return d.ReadLockRetries(); }),
+      Setting<uint16_t>("TableWriteLockWaitTime", &E::TableWriteLockWaitTime,
+                        &E::SetTableWriteLockWaitTime, 3, 7,
+                        [](D d) { return d.WriteLockWaitTime(); }),
+      Setting<uint16_t>("TableWriteLockRetryCount", &E::TableWriteLockRetryCount,
+                        &E::SetTableWriteLockRetryCount, 32768, 5,
+                        [](D d) { return d.WriteLockRetries(); }),
+      Setting<uint16_t>("TableTransLockWaitTime", &E::TableTransLockWaitTime,
+                        &E::SetTableTransLockWaitTime, 3, 7,
+                        [](D d) { return d.TransLockWaitTime(); }),
+      Setting<uint16_t>("TableTransLockRetryCount", &E::TableTransLockRetryCount,
+                        &E::SetTableTransLockRetryCount, 32768, 5,
+                        [](D d) { return d.TransLockRetries(); }),
+      Setting<uint16_t>("TableMaxReadLockCount", &E::TableMaxReadLockCount,
+                        &E::SetTableMaxReadLockCount, 100, 50,
+                        [](D d) { return d.MaxReadLockCount(); }),
+  };
+}
+
+// Every setting starts at its default and a change reaches the engine object at once (the lock
+// file name only on activation, checked below).
+TEST(KuraEngineSettingsTest, DefaultsAndChangesReachTheEngineObject) {
+  for (const SettingCase& c : SettingCases()) {
+    SCOPED_TRACE(c.name);
+    TKuraEngine engine;
+    EXPECT_EQ(c.get(engine), c.default_value);
+    c.set_changed(engine);
+    EXPECT_EQ(c.get(engine), c.changed_value);
+    if (c.engine_value) {
+      EXPECT_EQ(c.engine_value(*engine.Handle()), c.changed_value);
+    }
+  }
+}
+
+// While the engine is active, setting the current value is no change and passes; a real change
+// of an "only while inactive" setting is refused and leaves the value.
+TEST(KuraEngineSettingsTest, ActiveEngineRefusesRealChangesOnly) {
+  for (const SettingCase& c : SettingCases()) {
+    SCOPED_TRACE(c.name);
+    TKuraEngine engine;
+    engine.SetActive(true);
+    EXPECT_EQ(ComponentErrorOf([&] { c.set_default(engine); }), "");
+    EXPECT_EQ(ComponentErrorOf([&] { c.set_changed(engine); }),
+              c.only_inactive ? kura::SEngineActive : "");
+    EXPECT_EQ(c.get(engine), c.only_inactive ? c.default_value : c.changed_value);
+    engine.SetActive(false);
+  }
+}
+
+// Values are clamped or normalised before they are compared and stored.
+TEST(KuraEngineSettingsTest, ClampsAndNormalisation) {
+  struct Case {
+    const char* name;
+    std::function<void(TKuraEngine&)> set;
+    std::function<std::string(const TKuraEngine&)> get;
+    std::string stored;
+  } cases[] = {
+      {"extension without dot", [](TKuraEngine& e) { e.SetTableDataExtension("dat2"); },
+       [](const TKuraEngine& e) { return e.TableDataExtension(); }, ".dat2"},
+      {"blob temp extension without dot",
+       [](TKuraEngine& e) { e.SetTableBlobTempExtension("tmp"); },
+       [](const TKuraEngine& e) { return e.TableBlobTempExtension(); }, ".tmp"},
+      {"data buffer size", [](TKuraEngine& e) { e.SetMaxTableDataBufferSize(100); },
+       [](const TKuraEngine& e) { return Text(e.MaxTableDataBufferSize()); }, "8192"},
+      {"data buffer count", [](TKuraEngine& e) { e.SetMaxTableDataBufferCount(-5); },
+       [](const TKuraEngine& e) { return Text(e.MaxTableDataBufferCount()); }, "16"},
+      {"index buffer size", [](TKuraEngine& e) { e.SetMaxTableIndexBufferSize(32767); },
+       [](const TKuraEngine& e) { return Text(e.MaxTableIndexBufferSize()); }, "32768"},
+      {"index buffer count", [](TKuraEngine& e) { e.SetMaxTableIndexBufferCount(2); },
+       [](const TKuraEngine& e) { return Text(e.MaxTableIndexBufferCount()); }, "8"},
+      {"blob buffer size", [](TKuraEngine& e) { e.SetMaxTableBlobBufferSize(0); },
+       [](const TKuraEngine& e) { return Text(e.MaxTableBlobBufferSize()); }, "8192"},
+      {"blob buffer count", [](TKuraEngine& e) { e.SetMaxTableBlobBufferCount(31); },
+       [](const TKuraEngine& e) { return Text(e.MaxTableBlobBufferCount()); }, "32"},
+      {"threshold above 100 ignored",
+       [](TKuraEngine& e) { e.SetTableFilterIndexThreshhold(101); },
+       [](const TKuraEngine& e) { return Text(e.TableFilterIndexThreshhold()); }, "1"},
+      {"read lock count 0 ignored", [](TKuraEngine& e) { e.SetTableMaxReadLockCount(0); },
+       [](const TKuraEngine& e) { return Text(e.TableMaxReadLockCount()); }, "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKuraEngine engine;
+    c.set(engine);
+    EXPECT_EQ(c.get(engine), c.stored);
+  }
+}
+
+// A clamped or normalised value equal to the current one is no change, so an active engine
+// accepts it.
+TEST(KuraEngineSettingsTest, ActiveEngineComparesAfterNormalising) {
+  TKuraEngine engine;
+  engine.SetMaxTableIndexBufferSize(32768);
+  engine.SetActive(true);
+  EXPECT_EQ(ComponentErrorOf([&] { engine.SetTableDataExtension("dat"); }), "");
+  EXPECT_EQ(ComponentErrorOf([&] { engine.SetMaxTableIndexBufferSize(1); }), "");
+  EXPECT_EQ(ComponentErrorOf([&] { engine.SetTableFilterIndexThreshhold(200); }), "");
+  EXPECT_EQ(ComponentErrorOf([&] { engine.SetTableMaxReadLockCount(0); }), "");
+  engine.SetActive(false);
+}
+
+// Every engine component is a front for one instance, which lives until the last holder goes.
+TEST(KuraEngineInstanceTest, ComponentsShareOneInstanceUntilTheLastGoes) {
+  {
+    TKuraEngine first;
+    TKuraEngine second;
+    EXPECT_EQ(first.Handle(), second.Handle());
+    first.SetMaxTableDataBufferCount(100);
+    EXPECT_EQ(second.MaxTableDataBufferCount(), 100);
+    second.SetActive(true);
+    EXPECT_TRUE(first.Active());
+    EXPECT_EQ(kura::GetDataEngine(), first.Handle());
+  }
+  EXPECT_EQ(kura::TKuraEngineInstance::Current(), nullptr);
+  EXPECT_EQ(kura::GetDataEngine(), nullptr);
+  TKuraEngine fresh;
+  EXPECT_EQ(fresh.MaxTableDataBufferCount(), 8192);
+  EXPECT_FALSE(fresh.Active());
+  EXPECT_EQ(fresh.EngineVersion(), "4.30 Build 7");
+}
+
+// A value given while loading is applied when loading ends.
+TEST(KuraEngineInstanceTest, ActiveWhileLoadingWaitsForTheEnd) {
+  TKuraEngine engine;
+  engine.BeginLoading();
+  engine.SetActive(true);
+  EXPECT_FALSE(engine.Active());
+  engine.Loaded();
+  EXPECT_TRUE(engine.Active());
+  engine.SetActive(false);
+}
+
+class KuraEngineSessionsTest : public kura_test::KuraComponentsTest {};
+
+// Activation calls OnStartup before the engine object is initialised; deactivation closes the
+// sessions, last registered first, resets the engine object and then calls OnShutdown.
+TEST_F(KuraEngineSessionsTest, ActivationAndDeactivationOrder) {
+  std::vector<std::string> log;
+  engine().SetOnStartup([&] {
+    log.push_back(std::string("startup, initialised=") +
+                  (engine().Handle()->Initialized() ? "yes" : "no"));
+  });
+  engine().SetOnShutdown([&] {
+    log.push_back("shutdown, sessions left=" + Text(engine().Handle()->DataSessionCount()));
+  });
+  kura::TKuraSession second;
+  second.SetSessionName("Second");
+  kura::TKuraSession third;
+  third.SetSessionName("Third");
+  for (kura::TKuraSession* s : {&session(), &second, &third}) {
+    s->SetOnShutdown([&](kura::TKuraSession& sender) { log.push_back(sender.SessionName()); });
+  }
+  third.SetActive(true);  // activates the engine and, first, the default session
+  second.SetActive(true);
+  EXPECT_TRUE(engine().Active());
+  EXPECT_TRUE(session().Active());
+  EXPECT_EQ(engine().Handle()->DataSessionCount(), 3u);
+
+  engine().SetActive(false);
+  EXPECT_EQ(log, (std::vector<std::string>{"startup, initialised=no", "Third", "Second",
+                                           "Default", "shutdown, sessions left=0"}));
+  EXPECT_FALSE(third.Active());
+  EXPECT_FALSE(engine().Active());
+}
+
+// The lock file name reaches the engine on activation; once a database is open, a different
+// name is refused and the same name is not.
+TEST_F(KuraEngineSessionsTest, LockFileNameIsHandedOverOnActivation) {
+  engine().SetLockFileName("other.lck");
+  kura::TKuraDatabase database;
+  database.SetDatabaseName("db");
+  database.SetDirectory(dir_.engine());
+  database.Open();
+  EXPECT_TRUE(kura_test::NativeFileExists(dir_.NativePath("other.lck")));
+  EXPECT_FALSE(kura_test::NativeFileExists(dir_.NativePath("kura.lck")));
+  EXPECT_EQ(ComponentErrorOf([&] { engine().SetLockFileName("kura.lck"); }),
+            kura::SEngineActive);
+  EXPECT_EQ(ComponentErrorOf([&] { engine().SetLockFileName("other.lck"); }), "");
+}
+
+TEST_F(KuraEngineSessionsTest, FindOpenAndListSessions) {
+  kura::TKuraSession named;
+  named.SetSessionName("Ledger");
+  struct Case {
+    std::string name;
+    kura::TKuraSession* found;
+  } cases[] = {{"", &session()},          {"Default", &session()}, {"LEDGER", &named},
+               {"ledger", &named},        {"Other", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(engine().FindSession(c.name), c.found);
+  }
+
+  kura::TKuraSession* opened = engine().OpenSession("Extra");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(opened->Active());
+  EXPECT_EQ(engine().OpenSession("EXTRA"), opened);
+  EXPECT_EQ(engine().OpenSession("ledger"), &named);
+  EXPECT_TRUE(named.Active());
+  EXPECT_EQ(engine().SessionCount(), 3);
+  std::vector<std::string> names;
+  engine().GetSessionNames(&names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Default", "Ledger", "Extra"}));
+
+  EXPECT_EQ(ComponentErrorOf([&] { kura::TKuraEngineInstance::Current()->SessionByName("x"); }),
+            "Session name 'x' is not valid");
+}
+
+}  // namespace
