@@ -206,6 +206,19 @@ void TKuraDataSet::InitSourceRecord(uint8_t* record) {
 
 void TKuraDataSet::ClearSourceRecord(uint8_t* record) { std::memset(record, 0, FRecordSize); }
 
+void TKuraDataSet::CloneSourceRecord(const uint8_t* current, uint8_t* record) {
+  std::memcpy(record, current, FRecordSize);
+  std::memset(record, 0, std::min<size_t>(kRecordHeaderSize, FRecordSize));
+  for (uint16_t position = 1; position <= FHandle->FieldCount(); ++position) {
+    const TFieldDefinition* field = FHandle->FieldDefinition(position);
+    if (field == nullptr) continue;
+    const bool auto_inc = field->DataType == dtInteger && field->SubType == fsAutoInc;
+    if (!auto_inc && field->DataType != dtBlob) continue;
+    if (!FieldFitsRecord(*field, FRecordSize)) continue;
+    std::memset(record + field->Offset, 0, 1u + field->DataSize);
+  }
+}
+
 const TFieldDefinition& TKuraDataSet::EngineField(const TField& field) const {
   const TFieldDefinition* definition =
       FHandle->FieldDefinition(static_cast<uint16_t>(field.FieldNo()));

@@ -89,6 +89,9 @@ class TKuraDataSet : public TKuraBaseDataSet {
   bool SetSourceToRecordNumber(int32_t number) override;
   void InitSourceRecord(uint8_t* record) override;
   void ClearSourceRecord(uint8_t* record) override;
+  // The current record's values without its header (ID, hash), auto-increment values and BLOB
+  // references, as the cursor's clone gives them: the copy gets a new ID and new counters.
+  void CloneSourceRecord(const uint8_t* current, uint8_t* record) override;
   bool GetSourceField(const TField& field, const uint8_t* record, uint8_t* data) override;
   void PutSourceField(const TField& field, uint8_t* record, const uint8_t* data) override;
   void LockSourceRecord(uint8_t* record) override;

@@ -380,6 +380,30 @@ TEST_F(KuraTableTest, DeleteInInsertStateOnlyCancelsTheNewRecord) {
   EXPECT_EQ(kamoku->FieldByName("コード").AsString(), "2000");
 }
 
+// A copy of the current record is a new record: it gets its own ID and counter values instead of
+// repeating the unique key of the record it came from.
+TEST_F(KuraTableTest, CopyOnAppendStoresANewRecord) {
+  kura::TTableDescription numbered;
+  numbered.Fields = {MakeField("Id", kura::dtInteger, kura::fsAutoInc),
+                     MakeField("Name", kura::dtString, 0, 10)};
+  numbered.PrimaryIndex = kura::TIndexDescription{};
+  numbered.PrimaryIndex->FieldNames = {"Id"};
+  kura::CreateTable(engine().Handle(), dir_.engine(), "NUMBERED", numbered);
+  auto table = NewTable("NUMBERED");
+  table->Open();
+  EXPECT_FALSE(table->FieldDefs()[0].Required);
+  table->Append();
+  table->FieldByName("Name").SetAsString("first");
+  table->Post();
+  table->SetCopyOnAppend(true);
+  table->Append();
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "first");
+  EXPECT_TRUE(table->FieldByName("Id").IsNull());
+  table->Post();
+  EXPECT_EQ(table->RecordCount(), 2);
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 2);
+}
+
 // ---- Locate, Lookup and lookup fields
 
 TEST_F(KuraTableTest, LocateCutsTheKeyAndAMissKeepsTheCurrentRecord) {
