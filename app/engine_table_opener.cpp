@@ -1,11 +1,11 @@
 #include "app/engine_table_opener.h"
 
 #include "app/cash_book_fields.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 #include "engine/format/field_definition.h"
 #include "platform/ansi_text.h"
 

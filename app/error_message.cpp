@@ -1,6 +1,6 @@
 #include "app/error_message.h"
 
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 #include "platform/ansi_text.h"
 
 namespace sorami {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/scoped_read_lock.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/scoped_read_lock.h"
 #include "engine/cursor/data_cursor.h"
 #include "platform/file_system.h"
 #include "platform/random_source.h"

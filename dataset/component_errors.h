@@ -1,5 +1,5 @@
 // The fixed English texts with which the dataset layer's components report misuse, raised as
-// EDatabaseError (engine/core/engine_error.h). A "%s" stands for the name that the raising check
+// EDatabaseError (engine/io/engine_error.h). A "%s" stands for the name that the raising check
 // supplies. When a check names the component concerned, the component's name and ": " go
 // before the text.
 #pragma once

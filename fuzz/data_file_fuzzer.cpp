@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_error.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
 #include "engine/format/data_file.h"
 #include "engine/format/record.h"
 #include "tools/common/direct_file_owner.h"

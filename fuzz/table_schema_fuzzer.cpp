@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/core/data_engine.h"
+#include "engine/io/data_engine.h"
 #include "tools/common/json_value.h"
 #include "tools/common/table_schema.h"
 

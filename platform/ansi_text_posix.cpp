@@ -44,7 +44,29 @@ struct CodePage {
   std::array<bool, 256> lead{};
   std::array<uint8_t, 256> upper{};
   std::array<uint8_t, 256> lower{};
+  // The table of ICU's Shift_JIS with the Windows extensions keeps IBM's order of three control
+  // codes (0x1A is U+001C, 0x1C is U+007F, 0x7F is U+001A); Windows maps every byte below 0x80
+  // to itself. Conversions put them back in place (no double-byte character is a control code).
+  bool swapped_controls = false;
 };
+
+// The Windows code unit of a control code as ICU's IBM table decodes it, and back.
+char16_t ControlFromIbm(char16_t unit) {
+  switch (unit) {
+    case 0x1C: return 0x1A;
+    case 0x7F: return 0x1C;
+    case 0x1A: return 0x7F;
+    default: return unit;
+  }
+}
+char16_t ControlToIbm(char16_t unit) {
+  switch (unit) {
+    case 0x1A: return 0x1C;
+    case 0x1C: return 0x7F;
+    case 0x7F: return 0x1A;
+    default: return unit;
+  }
+}
 
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
@@ -133,6 +155,7 @@ std::unique_ptr<CodePage> BuildCodePage(int number) {
   auto page = std::make_unique<CodePage>();
   page->number = number;
   page->icu_name = icu_name;
+  page->swapped_controls = icu_name == "ibm-943_P15A-2003";
   const int max_bytes = ucnv_getMaxCharSize(converter.get());
   page->double_byte = max_bytes > 1;
   if (page->double_byte) {
@@ -295,7 +318,8 @@ size_t CharLengthAt(std::string_view s, size_t index) {
 
 std::u16string AnsiToUtf16(std::string_view ansi) {
   if (ansi.empty()) return std::u16string();
-  UConverter* converter = ThreadConverter(Active());
+  const CodePage& page = Active();
+  UConverter* converter = ThreadConverter(page);
   std::u16string out(ansi.size() * 2, u'\0');
   UErrorCode error = U_ZERO_ERROR;
   const int32_t length =
@@ -304,12 +328,22 @@ std::u16string AnsiToUtf16(std::string_view ansi) {
                     static_cast<int32_t>(ansi.size()), &error);
   if (U_FAILURE(error)) return std::u16string();
   out.resize(static_cast<size_t>(length));
+  if (page.swapped_controls) {
+    for (char16_t& unit : out) unit = ControlFromIbm(unit);
+  }
   return out;
 }
 
 AnsiString Utf16ToAnsi(std::u16string_view utf16) {
   if (utf16.empty()) return AnsiString();
-  UConverter* converter = ThreadConverter(Active());
+  const CodePage& page = Active();
+  UConverter* converter = ThreadConverter(page);
+  std::u16string ibm_controls;
+  if (page.swapped_controls) {
+    ibm_controls.assign(utf16);
+    for (char16_t& unit : ibm_controls) unit = ControlToIbm(unit);
+    utf16 = ibm_controls;
+  }
   std::string out(utf16.size() * static_cast<size_t>(ucnv_getMaxCharSize(converter)) + 1, '\0');
   UErrorCode error = U_ZERO_ERROR;
   const int32_t length =

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
 #include "engine/maint/table_checker.h"
 #include "platform/ansi_text.h"
 #include "platform/file_system.h"
@@ -31,8 +31,9 @@ using namespace kura;
 constexpr const char* kUsage =
     "usage: kura-check DIR [TABLE]\n"
     "  Verifies the files of the table TABLE in the database directory DIR, or of every table\n"
-    "  there: headers and definitions, the free-slot chain, every index tree and its keys\n"
-    "  against the records, and the free-page chain. Lists every problem with its place.\n"
+    "  there: headers and definitions, the free-slot chain, every value of every record, every\n"
+    "  index tree and its keys against the records, and the free-page chain. Lists every\n"
+    "  problem with its place.\n"
     "  Exit status 0 when everything is sound, 1 when a problem was found.\n"
     "  --help   this text\n";
 
@@ -60,13 +61,13 @@ bool CheckOne(TDataDirectory* database, const AnsiString& table) {
   const std::string name = Utf8(table);
   try {
     TDataTable* shared =
-        database->OpenDataTable(table, "", false, false, false, false, false, false);
+        database->OpenDataTable(table, "");
     struct TClose {
       TDataDirectory* database;
       TDataTable* table;
       ~TClose() {
         try {
-          database->CloseDataTable(table, false, false, false, false);
+          database->CloseDataTable(table);
         } catch (const std::exception&) {
         }
       }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_error.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
 #include "engine/maint/table_creator.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"

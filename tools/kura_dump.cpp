@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/scoped_read_lock.h"
-#include "engine/byte_order.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
+#include "engine/table/scoped_read_lock.h"
+#include "engine/base/byte_order.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_definition.h"
@@ -206,7 +206,7 @@ int Dump(const std::string& directory_utf8, const std::string& table_utf8, bool 
   TDataSession* session = engine.StartDataSession("kura-dump");
   TDataDirectory* database = session->OpenDataDirectory("", directory, false);
   database->SetTablesReadOnly(true);
-  TDataTable* shared = database->OpenDataTable(table, "", false, false, false, false, false, true);
+  TDataTable* shared = database->OpenDataTable(table, "", {.HeaderChecks = true});
   TDataFile& file = *shared->DataFile();
   std::vector<TSlot> slots = order_utf8 != nullptr
                                 ? ReadInOrder(database, table, platform::Utf8ToAnsi(*order_utf8))

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/read_operation.h"
 #include "engine/format/data_file.h"

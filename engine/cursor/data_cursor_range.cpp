@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/data_table.h"
+#include "engine/table/data_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/read_operation.h"
 #include "engine/format/data_file.h"

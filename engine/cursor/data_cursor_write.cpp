@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/lock_states.h"
+#include "engine/base/byte_order.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
+#include "engine/io/lock_states.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/text_index_upkeep.h"
 #include "engine/format/data_file.h"
@@ -28,7 +28,7 @@
 #include "engine/format/index_file.h"
 #include "engine/format/record.h"
 #include "engine/format/record_format.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 
 namespace kura {
 
@@ -124,7 +124,7 @@ class TDataCursor::TWriteUnit {
   // The one write-back of the operation.
   void Commit(bool ForceIndexHeader) {
     GrowIndexFile();
-    FCursor->FlushBuffers(false, false, true, ForceIndexHeader, false);
+    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = ForceIndexHeader});
     FChanging = false;
   }
 
@@ -152,7 +152,7 @@ class TDataCursor::TWriteUnit {
       }
       // The files must hold the state before the operation: anything still cached dirty (an
       // exclusive cursor's earlier writes) goes out first.
-      FTable->FlushBuffers(false, false, false, false, false);
+      FTable->FlushBuffers();
       FCursor->SynchLastUpdateStamps();
     }
   }
@@ -198,7 +198,7 @@ class TDataCursor::TWriteUnit {
   // Drops every change of the operation: the caches (which held nothing dirty when it began)
   // and the headers, reread from the files; the cursor stands where it stood.
   void Undo() {
-    FTable->FreeBuffers(false, true, false);
+    FTable->FreeBuffers({.ReadHeaders = true});
     FCursor->SynchLastUpdateStamps();
     FCursor->FCurrentRecord->CopyBuffer(FImage.data());
     FCursor->FCurrentRecord->SetNumber(FImageNumber);

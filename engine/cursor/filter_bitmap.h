@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/data_bitmap.h"
+#include "engine/base/data_bitmap.h"
 
 namespace kura {
 

@@ -1,6 +1,6 @@
 #include "engine/cursor/held_page.h"
 
-#include "engine/core/data_table.h"
+#include "engine/table/data_table.h"
 
 namespace kura {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"

@@ -46,7 +46,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/ansi_string.h"
+#include "engine/base/ansi_string.h"
 #include "engine/cursor/held_page.h"
 
 namespace kura {

@@ -3,9 +3,9 @@
 #include <climits>
 #include <utility>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_key.h"

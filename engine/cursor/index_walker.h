@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/core/error_context.h"
+#include "engine/io/error_context.h"
 #include "engine/cursor/held_page.h"
 #include "engine/format/index_page.h"
 

@@ -16,9 +16,9 @@
 #include <exception>
 #include <vector>
 
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/lock_file.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
+#include "engine/io/lock_file.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/record.h"
 

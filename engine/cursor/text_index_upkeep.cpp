@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_key.h"
 #include "engine/format/text_index_splitter.h"

@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/ansi_string.h"
-#include "engine/core/text_index_words.h"
+#include "engine/base/ansi_string.h"
+#include "engine/io/text_index_words.h"
 #include "engine/format/field_definition.h"
 
 namespace kura {

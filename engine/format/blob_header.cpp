@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 
 namespace kura {
 

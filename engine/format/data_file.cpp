@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/date_time.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/field_literals.h"
 #include "engine/format/record.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "platform/ansi_text.h"
 #include "platform/clock.h"
 
@@ -166,6 +166,7 @@ void TDataFile::UpdateHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion,
 
 void TDataFile::CheckHeader() {
   if (!FDataEngine->IsValidLocale(FHeader.LocaleID)) RaiseDataError(KURA_CANNOTLOADLDDRV);
+  if (FHeader.DescriptionOverlong) RaiseDataError(KURA_HEADERCORRUPT);
   const size_t count = FFieldDefinitions.size();
   std::vector<std::string> names(count), trimmed(count);
   for (size_t i = 0; i < count; ++i) {
@@ -176,6 +177,9 @@ void TDataFile::CheckHeader() {
   for (size_t i = 0; i < count; ++i) {
     TFieldDefinition& d = FFieldDefinitions[i];
     PrepareFieldDefinition(&d);
+    // A length byte past a string's capacity was read cut: the stored name or text is not
+    // what the definition says, so the definition cannot be trusted.
+    if (!d.OverlongString.empty()) RaiseDataError(KURA_HEADERCORRUPT);
     if (d.FieldName.empty() || d.FieldName.size() > kFieldNameLength ||
         !IsValidFieldNameStart(static_cast<uint8_t>(d.FieldName[0]))) {
       RaiseDataError(KURA_HEADERCORRUPT);

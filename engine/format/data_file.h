@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/buffered_file.h"
+#include "engine/io/buffered_file.h"
 #include "engine/format/data_header.h"
 #include "engine/format/field_definition.h"
 #include "engine/format/record_format.h"

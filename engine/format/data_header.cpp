@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/field_definition.h"
 
 namespace kura {
@@ -27,6 +27,7 @@ TDataHeader TDataHeader::Decode(const uint8_t* bytes) {
   h.IndexPageSize = GetI32(bytes + ho::kIndexPageSize);
   h.LastUpdated = GetF64(bytes + ho::kLastUpdated);
   h.Description = GetShortString(bytes + ho::kDescription, kFieldTextLength);
+  h.DescriptionOverlong = bytes[ho::kDescription] > kFieldTextLength;
   h.Encrypted = GetU8(bytes + ho::kEncrypted) != 0;
   std::memcpy(h.Digest.data(), bytes + ho::kDigest, 16);
   h.LocaleID = GetI32(bytes + ho::kLocaleID);

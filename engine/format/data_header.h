@@ -43,6 +43,9 @@ struct TDataHeader {
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
   bool IsDirty = false;  // the header-modified flag; stored, but ignored on read
+  // In memory only: the description's stored length byte exceeds 100 (it is read cut to 100);
+  // the header check refuses such a header.
+  bool DescriptionOverlong = false;
 
   static TDataHeader Decode(const uint8_t* bytes);
   // Writes all 512 bytes (reserved areas as zero).

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include "engine/ansi_string.h"
+#include "engine/base/ansi_string.h"
 
 namespace kura {
 

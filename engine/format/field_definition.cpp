@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 
 namespace kura {
 
@@ -10,6 +10,25 @@ namespace fo = field_definition_offsets;
 
 TFieldDefinition TFieldDefinition::Decode(const uint8_t* bytes) {
   TFieldDefinition d;
+  const struct {
+    size_t offset;
+    size_t capacity;
+    const char* name;
+  } strings[] = {
+      {fo::kFieldName, kFieldNameLength, "FieldName"},
+      {fo::kDescription, kFieldTextLength, "Description"},
+      {fo::kMinimum, kFieldTextLength, "Minimum"},
+      {fo::kMaximum, kFieldTextLength, "Maximum"},
+      {fo::kDefault, kFieldTextLength, "Default"},
+      {fo::kFieldOrigin, kFieldTextLength, "FieldOrigin"},
+      {fo::kFieldDatabaseOrigin, kFieldTextLength, "FieldDatabaseOrigin"},
+  };
+  for (const auto& s : strings) {
+    if (bytes[s.offset] > s.capacity) {
+      d.OverlongString = s.name;
+      break;
+    }
+  }
   d.FieldNum = GetU16(bytes + fo::kFieldNum);
   d.FieldName = GetShortString(bytes + fo::kFieldName, kFieldNameLength);
   d.Description = GetShortString(bytes + fo::kDescription, kFieldTextLength);

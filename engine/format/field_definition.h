@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ansi_string.h"
+#include "engine/base/ansi_string.h"
 
 namespace kura {
 
@@ -97,9 +97,14 @@ struct TFieldDefinition {
   uint16_t OriginFieldNum = 0;
   uint16_t FieldPos = 0;  // in memory: the definition's position, set by the look-ups
   AnsiString FieldDatabaseOrigin;  // string[100]
+  // In memory only: the first string whose stored length byte exceeds its capacity, by its name
+  // here ("FieldName", "Default", ...); empty when every length byte fits. Such a definition is
+  // damaged: the header check refuses it.
+  AnsiString OverlongString;
 
-  // Reads the 768 bytes at `bytes`. Length bytes beyond a string's capacity are clamped, so a
-  // damaged definition never reads past its block; the stored `FieldPos` is kept as it stands.
+  // Reads the 768 bytes at `bytes`. Length bytes beyond a string's capacity are clamped (and
+  // noted in `OverlongString`), so a damaged definition never reads past its block; the stored
+  // `FieldPos` is kept as it stands.
   static TFieldDefinition Decode(const uint8_t* bytes);
   // Writes all 768 bytes at `bytes` (reserved areas and `ExpressionTokens` as zero).
   void Encode(uint8_t* bytes) const;

@@ -6,7 +6,7 @@
 
 #include "engine/format/bcd.h"
 #include "engine/format/date_time.h"
-#include "engine/ansi_string.h"
+#include "engine/base/ansi_string.h"
 
 namespace kura {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 
 namespace kura {
 
@@ -27,6 +27,8 @@ TIndexDefinition TIndexDefinition::Decode(const uint8_t* bytes) {
   d.NoKeyStatistics = bytes[o::kNoKeyStatistics] != 0;
   d.IndexChanged = bytes[o::kIndexChanged] != 0;
   d.RemoveIndex = bytes[o::kRemoveIndex] != 0;
+  d.NameOverlong =
+      bytes[o::kIndexName] > kIndexNameLength || bytes[o::kKeyForeignTable] > kIndexNameLength;
   return d;
 }
 

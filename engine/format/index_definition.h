@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ansi_string.h"
+#include "engine/base/ansi_string.h"
 
 namespace kura {
 
@@ -59,8 +59,12 @@ struct TIndexDefinition {
   bool NoKeyStatistics = false;
   bool IndexChanged = false;
   bool RemoveIndex = false;
+  // In memory only: a stored name length byte (`IndexName` or `KeyForeignTable`) exceeds 60.
+  // The name is read cut to 60; the header check refuses such a definition.
+  bool NameOverlong = false;
 
-  // Reads the 768 bytes at `bytes`; a length byte beyond a name's capacity is clamped.
+  // Reads the 768 bytes at `bytes`; a length byte beyond a name's capacity is clamped (and
+  // noted in `NameOverlong`).
   static TIndexDefinition Decode(const uint8_t* bytes);
   // Writes all 768 bytes (the reserved tail as zero).
   void Encode(uint8_t* bytes) const;

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
 #include "engine/format/text_index_params.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "platform/ansi_text.h"
 
 namespace kura {
@@ -195,6 +195,7 @@ void TIndexFile::CheckHeader() {
 
   for (int j = 0; j <= FHeader.IndexCount; ++j) {
     const TIndexDefinition& d = FDefinitions[j];
+    if (d.NameOverlong) fail();
     if (j > 0) {
       if (!ValidNameStart(d.IndexName) || d.IndexName.size() > kIndexNameLength) fail();
       for (int k = 1; k <= FHeader.IndexCount; ++k) {
@@ -214,6 +215,7 @@ void TIndexFile::CheckHeader() {
   }
 
   const TIndexDefinition& text = FDefinitions[kTextIndexPos];
+  if (text.NameOverlong) fail();
   if (!SameName(text.IndexName, kTextIndexName) || text.KeySize != kTextIndexKeySize ||
       text.KeyCompressionType != icFull || !text.NoKeyStatistics) {
     fail();

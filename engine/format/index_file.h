@@ -23,8 +23,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/buffered_file.h"
-#include "engine/core/text_index_words.h"
+#include "engine/io/buffered_file.h"
+#include "engine/io/text_index_words.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_header.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/byte_order.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/bcd.h"
 #include "engine/format/locale_text.h"
 #include "engine/format/page_contents.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "engine/core/buffer.h"
+#include "engine/io/buffer.h"
 #include "engine/format/page_contents.h"
 
 namespace kura {

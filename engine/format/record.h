@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/core/buffer.h"
+#include "engine/io/buffer.h"
 
 namespace kura {
 

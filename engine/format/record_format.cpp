@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/bcd.h"
 #include "engine/format/date_time.h"
 #include "engine/format/field_codec.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/text_index_words.h"
+#include "engine/io/text_index_words.h"
 
 namespace kura {
 

@@ -1,4 +1,4 @@
-#include "engine/core/scoped_read_lock.h"
+#include "engine/table/scoped_read_lock.h"
 #include "engine/maint/table_checker.h"
 
 #include <algorithm>
@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/engine_file.h"
+#include "engine/base/byte_order.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/engine_file.h"
+#include "engine/table/table_names.h"
 #include "engine/cursor/index_tree.h"
+#include "engine/format/bcd.h"
+#include "engine/format/blob_header.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_definition.h"
 #include "engine/format/index_definition.h"
@@ -74,6 +79,7 @@ class TChecker {
 
   TTableCheckResult Run() {
     CheckDataHeader();
+    if (fields_checked_) ReadBlobBlockCount();
     ScanRecords();
     CheckFreeSlotChain();
     if (!index_.IsOpen()) {
@@ -128,6 +134,7 @@ class TChecker {
     if (free_head < 0 || free_head > slot_count_) {
       Report("data header", "NextFreeRecord " + to_string(free_head) + " is not a record slot");
     }
+    CheckDefinitionTexts();
     try {
       data_.CheckHeader();
     } catch (const EKuraEngineError& e) {
@@ -135,6 +142,74 @@ class TChecker {
       // The field definitions are in doubt: keys are not built from records then.
       fields_checked_ = false;
     }
+  }
+
+  // Texts whose length byte exceeds their capacity, named with their definition (the header
+  // check refuses them too, but only as a whole).
+  void CheckDefinitionTexts() {
+    if (data_.Header().DescriptionOverlong) {
+      Report("data header", "the length byte of Description exceeds " +
+                                to_string(kFieldTextLength));
+    }
+    const std::vector<TFieldDefinition>& fields = data_.FieldDefinitions();
+    uint16_t blob_fields = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].DataType == dtBlob) ++blob_fields;
+      if (fields[i].OverlongString.empty()) continue;
+      Report("field definition " + to_string(i + 1) + " '" + fields[i].FieldName.c_str() + "'",
+             "the length byte of " + fields[i].OverlongString + " exceeds its capacity");
+    }
+    if (blob_fields != data_.BlobFieldCount()) {
+      Report("data header", "BlobFieldCount is " + to_string(data_.BlobFieldCount()) +
+                                " but the table has " + to_string(blob_fields) + " BLOB fields");
+    }
+  }
+
+  // The number of blocks of the BLOB file, which BLOB references must lie within. The BLOB
+  // file's own structure is not checked here; a table without one can refer to no block.
+  void ReadBlobBlockCount() {
+    blob_blocks_ = 0;
+    bool blob_fields = false;
+    for (const TFieldDefinition& d : data_.FieldDefinitions()) blob_fields |= d.DataType == dtBlob;
+    if (!blob_fields) return;
+    TDataEngine& engine = *table_.DataEngine();
+    TEngineFile file(&engine);
+    file.SetFileName(TableFileName(
+        engine, table_.DataDirectory()->Directory(), table_.TableName(),
+        table_.Temporary() ? engine.BlobTempExtension() : engine.BlobExtension()));
+    file.SetInMemory(table_.DataDirectory()->InMemory());
+    file.SetReadOnly(true);
+    if (!file.Exists()) {
+      Report("BLOB file", "missing");
+      return;
+    }
+    blob_file_ = true;
+    std::vector<uint8_t> bytes(kBlobHeaderSize, 0);
+    try {
+      file.OpenFile();
+      if (!ReadUnit(table_, file, 0, &bytes)) {
+        Report("BLOB header", "the file is shorter than its header");
+        blob_blocks_ = -1;
+        return;
+      }
+    } catch (const EKuraEngineError& e) {
+      Report("BLOB file", AnsiString("cannot be read: ") + e.what());
+      blob_blocks_ = -1;
+      return;
+    }
+    const TBlobHeader header = TBlobHeader::Decode(bytes.data());
+    const int32_t block_size = data_.BlobBlockSize();
+    if (header.VersionNum != kBlobFileVersion || block_size < kMinBlobBlockSize ||
+        block_size > kMaxBlobBlockSize) {
+      Report("BLOB header", "version " + to_string(header.VersionNum) + " and block size " +
+                                to_string(block_size) + " do not describe a BLOB file");
+      blob_blocks_ = -1;
+      return;
+    }
+    // Blocks the header counts and the file holds; a reference past either is lost.
+    const int64_t on_disk = (file.GetSize() - static_cast<int64_t>(kBlobHeaderSize)) / block_size;
+    blob_blocks_ = static_cast<int32_t>(
+        std::max<int64_t>(0, std::min<int64_t>(header.NextEndingBlock - 1, on_disk)));
   }
 
   bool ReadRecord(int32_t slot, std::vector<uint8_t>* record) {
@@ -155,6 +230,7 @@ class TChecker {
       status_[static_cast<size_t>(slot)] = record[0];
       if (record[0] == kRecordLive) {
         ++live;
+        if (fields_checked_) CheckValues(slot, record);
       } else if (record[0] != kRecordDeleted) {
         Report("record " + to_string(slot), "has the status " + to_string(record[0]) +
                                                  ", neither live (0) nor deleted (1)");
@@ -164,6 +240,84 @@ class TChecker {
     if (data_.RecordCount() != live) {
       Report("data header", "RecordCount is " + to_string(data_.RecordCount()) + " but " +
                                 to_string(live) + " records are live");
+    }
+  }
+
+  // ---- Record values, also those no index reads
+
+  static bool AllZero(const uint8_t* bytes, size_t size) {
+    return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
+  }
+
+  void CheckValues(int32_t slot, const std::vector<uint8_t>& record) {
+    for (const TFieldDefinition& field : data_.FieldDefinitions()) {
+      if (field.ExpressionField) continue;  // computed columns have no bytes in a table
+      const AnsiString place =
+          "record " + to_string(slot) + ", field '" + field.FieldName.c_str() + "'";
+      const uint8_t flag = record[field.Offset];
+      const uint8_t* value = record.data() + field.Offset + 1;
+      const size_t size = field.DataSize;
+      if (flag > 1) {
+        Report(place, "its null flag is " + to_string(flag) + ", neither 0 (null) nor 1");
+        continue;
+      }
+      if (field.DataType == dtBlob) {  // a null BLOB field keeps its reference
+        CheckBlobReference(place, value);
+        continue;
+      }
+      if (flag == 0) {
+        if (!AllZero(value, size)) Report(place, "it is null but its value bytes are not zero");
+        continue;
+      }
+      switch (field.DataType) {
+        case dtString: {
+          const size_t length = static_cast<size_t>(
+              std::find(value, value + size, uint8_t{0}) - value);
+          if (length == size) {
+            Report(place, "its text has no terminating zero byte");
+          } else if (!AllZero(value + length, size - length)) {
+            Report(place, "bytes after the terminating zero byte of its text are not zero");
+          }
+          break;
+        }
+        case dtBoolean: {
+          const uint16_t b = GetU16(value);
+          if (b > 1) Report(place, "its boolean value is " + to_string(b) + ", neither 0 nor 1");
+          break;
+        }
+        case dtBCD:
+          CheckBcd(place, value);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void CheckBcd(const AnsiString& place, const uint8_t* bcd) {
+    if (bcd[0] != kBcdPrecision) {
+      Report(place, "its BCD precision byte is " + to_string(bcd[0]) + ", not " +
+                        to_string(kBcdPrecision));
+    }
+    for (int i = 2; i < 18; ++i) {
+      if ((bcd[i] >> 4) > 9 || (bcd[i] & 0x0F) > 9) {
+        Report(place, "its BCD digits are not decimal (byte " + to_string(i) + " is " +
+                          Hex(bcd + i, 1) + ")");
+        break;
+      }
+    }
+    if (!AllZero(bcd + 18, kBcdSize - 18)) Report(place, "bytes 18..33 of its BCD value are not zero");
+  }
+
+  void CheckBlobReference(const AnsiString& place, const uint8_t* value) {
+    const int32_t block = GetI32(value);
+    if (block == 0 || blob_blocks_ < 0) return;  // no chain, or a BLOB file already reported
+    if (block < 0 || block > blob_blocks_) {
+      Report(place, "its BLOB reference is block " + to_string(block) + " but " +
+                        (blob_blocks_ == 0 && !blob_file_ ? AnsiString("the table has no BLOB file")
+                                                          : "the BLOB file has " +
+                                                                to_string(blob_blocks_) +
+                                                                " blocks"));
     }
   }
 
@@ -234,12 +388,34 @@ class TChecker {
     }
     for (int pos = 0; pos < static_cast<int>(kIndexDefinitionSlots); ++pos) {
       bool used = pos <= h.IndexCount || pos == kTextIndexPos;
-      if (!used) continue;
-      if (!ValidPage(h.RootPages[pos])) {
-        Report("index header", "the root of " + IndexPlace(pos, *index_.GetIndexDefinition(pos)) +
-                                   ", page " + to_string(h.RootPages[pos]) + ", is not a page");
+      if (!used) {
+        // Nothing reads these entries; a value there is damage that would surface once an
+        // index takes the slot.
+        if (h.RootPages[pos] != 0) {
+          Report("index header", "the root entry of unused slot " + to_string(pos) + " is " +
+                                     to_string(h.RootPages[pos]) + ", not 0");
+        }
+        if (h.DataRootPages[pos] != 0) {
+          Report("index header", "the parameter root entry of unused slot " + to_string(pos) +
+                                     " is " + to_string(h.DataRootPages[pos]) + ", not 0");
+        }
+        continue;
       }
-      if (!ValidPage(h.DataRootPages[pos])) {
+      const TIndexDefinition& definition = *index_.GetIndexDefinition(pos);
+      if (definition.NameOverlong) {
+        Report(IndexPlace(pos, definition),
+               "the length byte of a name in its definition exceeds " +
+                   to_string(kIndexNameLength));
+      }
+      if (!ValidPage(h.RootPages[pos])) {
+        Report("index header", "the root of " + IndexPlace(pos, definition) + ", page " +
+                                   to_string(h.RootPages[pos]) + ", is not a page");
+      }
+      if (pos != kTextIndexPos && h.DataRootPages[pos] != 0) {
+        Report("index header", "the parameter root entry of " + IndexPlace(pos, definition) +
+                                   " is " + to_string(h.DataRootPages[pos]) +
+                                   ", not 0: only the text index has parameters");
+      } else if (!ValidPage(h.DataRootPages[pos])) {
         Report("index header", "the parameter root of position " + to_string(pos) + ", page " +
                                    to_string(h.DataRootPages[pos]) + ", is not a page");
       }
@@ -625,6 +801,8 @@ class TChecker {
   int32_t live_count_ = 0;
   int32_t page_count_ = 0;
   bool fields_checked_ = true;
+  int32_t blob_blocks_ = 0;  // blocks of the BLOB file; -1 when its header is not usable
+  bool blob_file_ = false;
   bool all_walked_ = true;  // every page of every tree was claimed by the walk
   std::vector<uint8_t> status_;  // per slot: its status byte, 0xFF when unread
   std::vector<int> owners_;      // per page: the index position, chain or kNoOwner

@@ -4,11 +4,17 @@
 // back whatever it changed first) under the table read lock, which it takes and gives back
 // itself (so the caller must not hold the read lock: it would be given back with it), and
 // checks:
-//   - the data header against the file: length, slot count, free-slot head, record count; the
-//     header check of an open with header checks (field definitions, offsets, literals);
+//   - the data header against the file: length, slot count, free-slot head, record count, BLOB
+//     field count; the header check of an open with header checks (field definitions, offsets,
+//     literals), with each text whose length byte exceeds its capacity named by its field;
 //   - every record slot's status, and the free-slot chain: in range, only deleted slots, no
 //     cycle, and holding every deleted slot;
-//   - the index header against the file (length, page count, free-page head, roots) and its own
+//   - every value of every live record, whether an index reads it or not: null flags 0 or 1,
+//     null values all zero, strings terminated and zero after the terminator, booleans 0 or 1,
+//     BCD values (precision, decimal digits, zero tail), and BLOB references within the BLOB
+//     file's block count (the BLOB file's own chains are not checked here);
+//   - the index header against the file (length, page count, free-page head, roots; the root
+//     entries of unused slots and the parameter roots of ordinary indexes zero) and its own
 //     header check; each used definition against the fields (its key size);
 //   - every index tree: root type, page types by level, all leaves on one level, ascending keys
 //     within pages and along each level, internal keys equal to the first key below them, lower
@@ -27,14 +33,15 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/ansi_string.h"
+#include "engine/base/ansi_string.h"
 
 namespace kura {
 
 class TDataTable;
 
 struct TTableProblem {
-  AnsiString Place;    // "data header", "record 12", "index 'ByCode', page 7, entry 3", ...
+  // "data header", "record 12", "record 12, field 'Price'", "index 'ByCode', page 7, entry 3", ...
+  AnsiString Place;
   AnsiString Message;  // what is wrong there
 };
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "engine/core/buffered_file_owner.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_file.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/buffered_file_owner.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_file.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/blob_header.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_literals.h"
@@ -15,7 +15,7 @@
 #include "engine/format/index_key.h"
 #include "engine/format/page_contents.h"
 #include "engine/format/record_format.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"
 

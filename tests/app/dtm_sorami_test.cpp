@@ -11,7 +11,7 @@
 #include "app/directory_name.h"
 #include "app/table_opener.h"
 #include "app/termination_request.h"
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 #include "platform/ansi_text.h"
 #include "platform/file_system.h"
 #include "platform/path.h"

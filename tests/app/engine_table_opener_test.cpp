@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "engine/cursor/data_cursor.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/field_definition.h"
 #include "engine/maint/table_creator.h"
 #include "platform/ansi_text.h"
@@ -115,7 +115,8 @@ TEST(EngineTableOpenerTest, FailuresNameTheTableAndLeaveNothingOpen) {
   other.Initialize(other.LockFileName());
   kura::TDataSession* session = other.StartDataSession("Other");
   kura::TDataDirectory* directory = session->OpenDataDirectory("db", dir.engine(), false);
-  EXPECT_NO_THROW(directory->OpenDataTable("KAMOKU", "", true, false, false, false, false, true));
+  EXPECT_NO_THROW(
+      directory->OpenDataTable("KAMOKU", "", {.Exclusive = true, .HeaderChecks = true}));
 }
 
 TEST(EngineTableOpenerTest, FurtherFieldsAndShorterTextFieldsAreAccepted) {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "engine/core/engine_error.h"
+#include "engine/io/engine_error.h"
 #include "tests/support/scoped_code_page.h"
 
 namespace sorami_test {

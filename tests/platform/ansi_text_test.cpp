@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         // NEC row 13 and IBM extensions, present only in the Windows form of Shift_JIS.
         RoundTripCase{932, "①Ⅰ髙", "87 40 87 54 FB FC"},
         RoundTripCase{932, "ｱｲｳ", "B1 B2 B3"},
+        // Every control character is itself, as in every Windows code page.
+        RoundTripCase{932, "\x01\x1A\x1C\x7F\t", "01 1A 1C 7F 09"},
         RoundTripCase{1252, "Größe €", "47 72 F6 DF 65 20 80"},
         RoundTripCase{1250, "Łódź", "A3 F3 64 9F"},
         RoundTripCase{1251, "Привет", "CF F0 E8 E2 E5 F2"},

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/error_codes.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "tests/support/cursor_table.h"
 #include "tests/support/session_fixture.h"

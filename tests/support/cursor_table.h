@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_table.h"
+#include "engine/base/byte_order.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/record.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "engine/maint/table_creator.h"
 #include "tests/support/data_file_builder.h"
 
@@ -188,7 +188,7 @@ class CursorTableWriter {
     first.WriteLockTable();
     try {
       body();
-      first.FlushBuffers(false, false, true, true, false);
+      first.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     } catch (...) {
       first.WriteUnlockTable();
       throw;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_engine.h"
+#include "engine/io/data_engine.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/record.h"

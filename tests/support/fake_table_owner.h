@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/core/buffered_file_owner.h"
+#include "engine/io/buffered_file_owner.h"
 
 namespace kura_test {
 

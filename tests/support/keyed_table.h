@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/core/data_table.h"
+#include "engine/table/data_table.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_file.h"
@@ -137,7 +137,7 @@ class KeyedTable {
     return image;
   }
 
-  void Flush() { table_->FlushBuffers(false, true, true, false, false); }
+  void Flush() { table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}); }
 
   kura::TDataTable* table_;
   std::vector<kura::TIndexKeyLayout> layouts_;

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_table.h"
+#include "engine/base/byte_order.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"

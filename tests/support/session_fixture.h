@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
+#include "engine/table/data_directory.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,7 +25,7 @@ struct SeparateTable {
     session->SetLockRetries(2);
     session->SetLockWait(1);
     this->directory = session->OpenDataDirectory("db", directory, false);
-    table = this->directory->OpenDataTable(name, "", false, false, false, false, false, true);
+    table = this->directory->OpenDataTable(name, "", {.HeaderChecks = true});
   }
   kura::TDataEngine engine;
   kura::TDataSession* session = nullptr;
@@ -54,10 +54,10 @@ class SessionFixture : public testing::Test {
   }
   static kura::TDataTable* OpenTable(kura::TDataDirectory* directory, const std::string& name,
                                      bool exclusive = false) {
-    return directory->OpenDataTable(name, "", exclusive, false, false, false, false, true);
+    return directory->OpenDataTable(name, "", {.Exclusive = exclusive, .HeaderChecks = true});
   }
   static void CloseTable(kura::TDataDirectory* directory, kura::TDataTable* table) {
-    directory->CloseDataTable(table, false, false, false, false);
+    directory->CloseDataTable(table);
   }
   void CreateTable(const std::string& name) { CreateSmallTable(&engine_, dir_.engine(), name); }
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
 #include "engine/format/data_file.h"
 #include "engine/format/record.h"
 #include "engine/maint/table_creator.h"
@@ -67,7 +67,7 @@ inline int32_t AppendAmounts(kura::TDataTable* table, const std::vector<int32_t>
     file->IncRecordCount();
     table->PutRecord(record);
   }
-  table->FlushBuffers(false, true, false, false, false);
+  table->FlushBuffers({.ForceDataHeader = true});
   table->WriteUnlockTable();
   return first;
 }
@@ -88,7 +88,7 @@ inline void ChangeAmount(kura::TDataTable* table, int32_t slot, int32_t amount) 
   bytes[field.Offset] = 1;
   record->CopyBuffer(bytes.data());
   table->PutRecord(record);
-  table->FlushBuffers(false, true, false, false, false);
+  table->FlushBuffers({.ForceDataHeader = true});
   table->WriteUnlockTable();
 }
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_table.h"
-#include "engine/core/scoped_read_lock.h"
+#include "engine/table/data_table.h"
+#include "engine/table/scoped_read_lock.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_page.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_table.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_table.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_key.h"

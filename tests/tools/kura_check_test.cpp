@@ -33,7 +33,7 @@ class KuraCheckTest : public TreeTableFixture {
     if (damage_record_count) {
       table_->WriteLockTable();
       table_->DataFile()->SetRecordCount(7);
-      table_->FlushBuffers(false, true, false, false, false);
+      table_->FlushBuffers({.ForceDataHeader = true});
       table_->WriteUnlockTable();
     }
     keyed_.reset();
@@ -70,6 +70,32 @@ TEST_F(KuraCheckTest, ASoundTablePassesAndADamagedOneIsReportedWithThePlace) {
   EXPECT_EQ(all.exit_status, 1);
   EXPECT_NE(all.out.find("Sound: no problems found\n"), std::string::npos) << all.out;
   EXPECT_NE(all.out.find("Broken: 1 problem\n"), std::string::npos) << all.out;
+}
+
+TEST_F(KuraCheckTest, ValuesNoIndexReadsAndOverlongNamesAreReportedWithThePlace) {
+  MakeTable("Values");
+  MakeTable("Names");
+  // Record 1's code "K0000" in a field of 8 characters: a byte after its terminator changes no
+  // key, so only the value check can see it.
+  const int64_t code_byte = 512 + 768 * 2 + 25 + 1 + 7;
+  std::string values = ReadNativeFile(dir_.NativePath("Values.dat"));
+  values[static_cast<size_t>(code_byte)] = 'z';
+  WriteNativeFile(dir_.NativePath("Values.dat"), values);
+  // The name length byte of field 2 ("Num") says 251.
+  std::string names = ReadNativeFile(dir_.NativePath("Names.dat"));
+  names[512 + 768 + 2] = static_cast<char>(251);
+  WriteNativeFile(dir_.NativePath("Names.dat"), names);
+
+  CommandResult result = Run({dir_.native()});
+  EXPECT_EQ(result.exit_status, 1) << result.err;
+  for (const char* line :
+       {"Values: record 1, field 'Code': bytes after the terminating zero byte of its text are "
+        "not zero\n",
+        "Values: 1 problem\n",
+        "Names: field definition 2 'Num': the length byte of FieldName exceeds its capacity\n",
+        "Names: 1 problem\n"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+  }
 }
 
 TEST_F(KuraCheckTest, AMissingIndexFileIsReportedAndNotMadeAgain) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_engine.h"
+#include "engine/io/data_engine.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_file.h"
 #include "platform/ansi_text.h"

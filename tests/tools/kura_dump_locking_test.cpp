@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/core/lock_file.h"
+#include "engine/io/lock_file.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "tests/support/child_process.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
 #include "engine/format/bcd.h"
 #include "engine/format/date_time.h"
 #include "tests/support/child_process.h"

@@ -1,7 +1,7 @@
 #include "tools/common/direct_file_owner.h"
 
-#include "engine/core/data_engine.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/error_codes.h"
 
 namespace kura_tools {
 

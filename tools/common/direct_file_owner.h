@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/core/buffered_file_owner.h"
+#include "engine/io/buffered_file_owner.h"
 
 namespace kura_tools {
 

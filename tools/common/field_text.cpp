@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/bcd.h"
 #include "engine/format/date_time.h"
 #include "engine/format/field_codec.h"

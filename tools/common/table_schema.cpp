@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/core/data_engine.h"
+#include "engine/io/data_engine.h"
 #include "platform/ansi_text.h"
 
 namespace kura_tools {

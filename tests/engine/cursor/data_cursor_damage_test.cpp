@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_table.h"
-#include "engine/core/error_codes.h"
-#include "engine/core/scoped_read_lock.h"
+#include "engine/table/data_table.h"
+#include "engine/io/error_codes.h"
+#include "engine/table/scoped_read_lock.h"
 #include "engine/format/index_page.h"
 #include "tests/support/cursor_fixture.h"
 #include "tests/support/table_fixture.h"
@@ -133,8 +133,8 @@ class DataCursorDamageTest : public CursorFixture {
       change(page);
       table->PutPage(page);
     }
-    table->FlushBuffers(false, true, true, false, false);
-    table->FreeBuffers(false, false, false);
+    table->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
+    table->FreeBuffers();
     table->WriteUnlockTable();
   }
 

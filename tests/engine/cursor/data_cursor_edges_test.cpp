@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/record.h"
 #include "tests/support/cursor_fixture.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/field_codec.h"
 #include "engine/maint/table_checker.h"
@@ -87,7 +87,7 @@ TEST_F(CursorKeysTest, TheIndexUpkeepWorksOnTheActiveIndex) {
   cursor->GetKeyValues(writer_->RecordOf({"A", 25, "x"}, rows[0].id).data(), to.data());
   cursor->WriteLockTable();
   cursor->ChangeIndexKey(from.data(), to.data(), rows[0].slot);
-  cursor->FlushBuffers(false, false, true, true, false);
+  cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   cursor->WriteUnlockTable();
   EXPECT_TRUE(cursor->KeyExists(to.data()));
   EXPECT_FALSE(cursor->KeyExists(from.data()));

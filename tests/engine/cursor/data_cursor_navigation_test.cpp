@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/error_codes.h"
+#include "engine/io/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/maint/table_checker.h"
 #include "tests/support/cursor_fixture.h"

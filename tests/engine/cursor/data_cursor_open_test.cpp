@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_table.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_table.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/data_file.h"
 #include "engine/format/data_header.h"
@@ -345,7 +345,7 @@ TEST_F(CursorOpenTest, AClosedCursorRefusesWorkAndShowsNothing) {
       [&] { cursor.SetRange(false, nullptr, 0, nullptr, 0); },
       [&] { cursor.ReadLockTable(); },
       [&] { cursor.LockRecord(1); },
-      [&] { cursor.FlushBuffers(true, false, false, false, false); },
+      [&] { cursor.FlushBuffers({.ForceFlush = true}); },
       [&] { cursor.KeyExists(buffer.data()); },
   };
   for (const auto& work : refused) EXPECT_EQ(EngineErrorOf(work), kura::KURA_NOCURRREC);
@@ -379,7 +379,7 @@ TEST_F(CursorOpenTest, AnExclusiveCursorKeepsItsChangesUntilAForcedFlush) {
     kura::TDataFile& data = *cursor->DataTable()->DataFile();
     const int32_t stamp = data.LastUpdateStamp();
     data.SetLastAutoIncID(++value);
-    cursor->FlushBuffers(c.force, false, true, false, false);
+    cursor->FlushBuffers({.ForceFlush = c.force, .ForceDataHeader = true});
     EXPECT_EQ(data.LastUpdateStamp(), stamp + 1);
     EXPECT_FALSE(cursor->PerformChangeDetection()) << "its own write is no foreign change";
     EXPECT_EQ(stored_auto_inc() == value, c.written);

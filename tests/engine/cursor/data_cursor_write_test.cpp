@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/data_engine.h"
-#include "engine/core/data_session.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/data_engine.h"
+#include "engine/table/data_session.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/index_file.h"
 #include "engine/format/record.h"
-#include "engine/core/lock_file.h"
+#include "engine/io/lock_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ledger_table.h"
 #include "tests/support/temp_dir.h"
@@ -57,7 +57,7 @@ class WriteTest : public LedgerFixture {
     table->WriteLockTable();
     table->DataFile()->SetLastRecordID(last_id);
     table->DataFile()->SetLastAutoIncID(last_auto_inc);
-    table->FlushBuffers(false, true, false, false, false);
+    table->FlushBuffers({.ForceDataHeader = true});
     table->WriteUnlockTable();
   }
   std::vector<int32_t> IDs() {
@@ -208,7 +208,7 @@ TEST_P(BrokenChainTest, IsRefusedBeforeAnythingChanges) {
       slot->SetStatus(kura::kRecordLive);
     }
     table->PutRecord(slot);
-    table->FlushBuffers(false, false, false, false, false);
+    table->FlushBuffers();
     table->WriteUnlockTable();
   }
   const std::string before = Disk();

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/cursor/filter_bitmap.h"
-#include "engine/data_bitmap.h"
+#include "engine/base/data_bitmap.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/error_codes.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/index_page.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/tree_table.h"
@@ -136,9 +136,9 @@ TEST_P(IndexTreeDamage, EndsInIndexCorruptionWithoutGrowingTheFile) {
 
   table_->WriteLockTable();
   GetParam().damage(table_, levels);
-  table_->FlushBuffers(false, true, true, false, false);
+  table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   // Only what is on disk counts from here.
-  table_->FreeBuffers(false, false, false);
+  table_->FreeBuffers();
   table_->WriteUnlockTable();
 
   const int32_t pages = table_->IndexFile()->IOBlocksUsed();

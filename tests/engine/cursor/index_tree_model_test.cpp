@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/maint/table_checker.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/tree_table.h"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/maint/table_checker.h"
 #include "tests/support/tree_snapshot.h"
 #include "tests/support/tree_table.h"
@@ -34,7 +34,7 @@ class IndexTreeTest : public TreeTableFixture {
     struct Lock {
       explicit Lock(kura::TDataTable* t) : table(t) { table->WriteLockTable(); }
       ~Lock() {
-        table->FlushBuffers(false, true, true, false, false);
+        table->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
         table->WriteUnlockTable();
       }
       kura::TDataTable* table;

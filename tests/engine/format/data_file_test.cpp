@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/date_time.h"
 #include "engine/format/record.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "platform/clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/data_file_builder.h"
@@ -265,6 +265,19 @@ TEST_F(DataFileTest, CheckHeaderRefusesEveryInconsistency) {
       {"record length", [&](std::string& b) { PutU16(at(b, 45), 56); }, KURA_HEADERCORRUPT},
       {"locale not installed", [&](std::string& b) { PutI32(at(b, 189), 0x7FFF); },
        KURA_CANNOTLOADLDDRV},
+      // A length byte past a string's capacity: the text would be read cut, with the bytes
+      // after it (NULs here) taken as characters.
+      {"name length byte 251", [&](std::string& b) { *at(b, 512 + 768 + 2) = 251; },
+       KURA_HEADERCORRUPT},
+      {"name length byte 61", [&](std::string& b) { *at(b, 512 + 2) = 61; }, KURA_HEADERCORRUPT},
+      {"field description length byte 101", [&](std::string& b) { *at(b, 512 + 63) = 101; },
+       KURA_HEADERCORRUPT},
+      {"default length byte 255", [&](std::string& b) { *at(b, 512 + 768 + 378) = 255; },
+       KURA_HEADERCORRUPT},
+      {"database origin length byte 101", [&](std::string& b) { *at(b, 512 + 591) = 101; },
+       KURA_HEADERCORRUPT},
+      {"table description length byte 101", [&](std::string& b) { *at(b, 71) = 101; },
+       KURA_HEADERCORRUPT},
   };
   for (const Case& c : cases) {
     std::string b = good;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/bcd.h"
 #include "platform/ansi_text.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/format/data_header.h"
 #include "tests/support/data_file_builder.h"
 
@@ -122,6 +122,12 @@ TEST(FieldDefinitionTest, DecodeClampsDamagedStringLengths) {
   TFieldDefinition d = TFieldDefinition::Decode(b);
   EXPECT_EQ(d.FieldName.size(), kFieldNameLength);
   EXPECT_EQ(d.Default.size(), kFieldTextLength);
+  EXPECT_EQ(d.OverlongString, "FieldName");  // the first one, for the header check to refuse
+
+  b[2] = 60;
+  EXPECT_EQ(TFieldDefinition::Decode(b).OverlongString, "Default");
+  b[378] = 100;
+  EXPECT_EQ(TFieldDefinition::Decode(b).OverlongString, "");
 }
 
 TEST(FieldDefinitionTest, PseudoFieldsDescribeTheRecordHeader) {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_page.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "tests/support/data_file_builder.h"
 #include "tests/support/fake_table_owner.h"
 #include "tests/support/temp_dir.h"
@@ -346,6 +346,14 @@ TEST_F(IndexFileTest, CheckHeaderRefusesEveryInconsistency) {
          put16(b, slot(31, 259), 4);
        }},
       {"text root beyond the file", [&](std::string& b) { put32(b, 34 + 4 * 31, 1); }},
+      // Name length bytes past 60: the name would be read cut to 60, trailing NULs included.
+      {"secondary name length byte 61", [&](std::string& b) { b[slot(1, 0)] = 61; }},
+      {"text index name length byte 251", [&](std::string& b) {
+         b[slot(31, 0)] = static_cast<char>(251);
+       }},
+      {"foreign table length byte 200", [&](std::string& b) {
+         b[slot(2, 65)] = static_cast<char>(200);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

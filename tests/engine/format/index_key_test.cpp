@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/bcd.h"
 #include "engine/format/field_codec.h"
 #include "tests/support/data_file_builder.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 
 namespace kura {
 namespace {

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/byte_order.h"
-#include "engine/core/text_index_words.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/text_index_words.h"
+#include "engine/format/bcd.h"
+#include "engine/format/blob_header.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
 #include "engine/format/text_index_splitter.h"
@@ -58,7 +60,7 @@ class TableCheckerTest : public TreeTableFixture {
   void Locked(const std::function<void()>& body) {
     table_->WriteLockTable();
     body();
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
 
@@ -99,7 +101,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ReopenUnchecked() {
     keyed_.reset();
     CloseTable(directory_, table_);
-    table_ = directory_->OpenDataTable("Tree", "", false, false, false, false, false, false);
+    table_ = directory_->OpenDataTable("Tree", "");
     keyed_ = std::make_unique<KeyedTable>(table_);
   }
 
@@ -282,6 +284,21 @@ const Damage kDamages[] = {
        t.ReopenUnchecked();
      },
      "data header", "corrupt"},
+    {"FieldNameLengthByteBeyond60",
+     [](TableCheckerTest& t) {
+       t.PatchFile(".dat", 512 + 768 + 2, "\xfb");
+       t.ReopenUnchecked();
+     },
+     "field definition 2 '", "the length byte of FieldName exceeds its capacity"},
+    {"RootEntryOfAnUnusedSlot",
+     [](TableCheckerTest& t) { t.Locked([&] { t.table()->IndexFile()->SetRootPageNumber(12, 4); }); },
+     "index header", "the root entry of unused slot 12 is 4, not 0"},
+    {"ParameterRootEntryOfAnUnusedSlot",
+     [](TableCheckerTest& t) { t.Locked([&] { t.table()->IndexFile()->SetDataRootPageNumber(30, 1); }); },
+     "index header", "the parameter root entry of unused slot 30 is 1, not 0"},
+    {"ParameterRootOfAnOrdinaryIndex",
+     [](TableCheckerTest& t) { t.Locked([&] { t.table()->IndexFile()->SetDataRootPageNumber(kByCode, 3); }); },
+     "index header", "only the text index has parameters"},
     {"KeySizeDisagreesWithTheKeyFields",
      [](TableCheckerTest& t) {
        t.PatchFile(".idx", 512 + 768 * kByCode + 61, std::string("\x20\x00", 2));
@@ -354,13 +371,13 @@ class TextIndexCheck : public SessionFixture {
   void Insert(const std::vector<uint8_t>& key, int32_t slot) {
     table_->WriteLockTable();
     Tree().InsertIndexKey(key.data(), slot);
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
   void Remove(const std::vector<uint8_t>& key) {
     table_->WriteLockTable();
     Tree().DeleteIndexKey(key.data());
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
 
@@ -404,4 +421,133 @@ TEST_F(TextIndexCheck, WantsExactlyTheWordsOfEveryRecord) {
     c.repair();
     EXPECT_TRUE(CheckTable(table_).Clean());
   }
+}
+
+// Record values that no index reads: every live record's fields, one damaged byte at a time.
+class RecordValueCheck : public SessionFixture {
+ protected:
+  enum Field { kCode = 1, kPrice, kPaid, kQty, kMemo, kFixed };
+
+  void SetUp() override {
+    kura::TTableDescription d;
+    d.Fields = {MakeField("Code", kura::dtString, 0, 10), MakeField("Price", kura::dtBCD),
+                MakeField("Paid", kura::dtBoolean), MakeField("Qty", kura::dtInteger),
+                MakeField("Memo", kura::dtBlob, kura::fsMemo),
+                MakeField("Fixed", kura::dtString, kura::fsFixed, 6)};
+    d.Fields[kPrice - 1].Decimals = 2;
+    kura::CreateTable(&engine_, dir_.engine(), "Values", d);
+    GrowBlobFile(2);
+    directory_ = OpenDirectory();
+    table_ = OpenTable(directory_, "Values");
+    KeyedTable keyed(table_);
+    const std::vector<kura::TFieldDefinition>& fields = table_->DataFile()->FieldDefinitions();
+    const uint16_t length = table_->DataFile()->RecordLength();
+
+    // Record 1: every field set; the code fills its field to the terminator.
+    std::vector<uint8_t> price(kura::kBcdSize);
+    ASSERT_TRUE(kura::EncodeBcd(-1234500, 2, price.data()));  // -123.45
+    RecordBuilder one(fields, length);
+    one.SetText(kCode, "ABCDEFGHIJ").SetBytes(kPrice, price).Set(kPaid, uint16_t{1});
+    one.Set(kQty, int32_t{7}).SetText(kFixed, "ab  ");
+    std::vector<uint8_t> image = one.bytes();
+    SetBlob(&image, kMemo, 1, 2, 11);
+    keyed.Append(image);
+    // Record 2: all null but the code; the BLOB field keeps its reference when null.
+    RecordBuilder two(fields, length);
+    two.SetText(kCode, "AB");
+    image = two.bytes();
+    SetBlob(&image, kMemo, 0, 1, 10);
+    keyed.Append(image);
+    // Record 3: no BLOB, a zero price, false.
+    std::vector<uint8_t> zero(kura::kBcdSize);
+    ASSERT_TRUE(kura::EncodeBcd(0, 2, zero.data()));
+    RecordBuilder three(fields, length);
+    three.SetText(kCode, "X").SetBytes(kPrice, zero).Set(kPaid, uint16_t{0});
+    keyed.Append(three.bytes());
+  }
+
+  // The BLOB file with `blocks` empty blocks (the BLOB file's contents are not what is checked).
+  void GrowBlobFile(int32_t blocks) {
+    std::string path = dir_.NativePath("Values.blb");
+    std::string content = ReadNativeFile(path);
+    kura::TBlobHeader header = kura::TBlobHeader::Decode(reinterpret_cast<const uint8_t*>(content.data()));
+    header.NextEndingBlock = blocks + 1;
+    header.Encode(reinterpret_cast<uint8_t*>(content.data()));
+    content.resize(kura::kBlobHeaderSize + 512u * static_cast<size_t>(blocks), '\0');
+    WriteNativeFile(path, content);
+  }
+
+  const kura::TFieldDefinition& FieldAt(int field) const {
+    return table_->DataFile()->FieldDefinitions()[static_cast<size_t>(field - 1)];
+  }
+  void SetBlob(std::vector<uint8_t>* image, int field, uint8_t flag, int32_t block, int32_t signature) {
+    uint8_t* at = image->data() + FieldAt(field).Offset;
+    at[0] = flag;
+    kura::PutI32(at + 1, block);
+    kura::PutI32(at + 5, signature);
+  }
+  // File offset of a value byte of a record (`byte` -1 is the null flag).
+  int64_t ValueOffset(int32_t slot, int field, int byte) const {
+    const kura::TDataFile& data = *table_->DataFile();
+    return data.HeaderSize() + int64_t{slot - 1} * data.RecordLength() + FieldAt(field).Offset + 1 + byte;
+  }
+
+  std::string DataPath() const { return dir_.NativePath("Values.dat"); }
+
+  kura::TDataDirectory* directory_ = nullptr;
+  kura::TDataTable* table_ = nullptr;
+};
+
+TEST_F(RecordValueCheck, ReportsEachDamagedValueWithItsRecordAndField) {
+  kura::TTableCheckResult sound = CheckTable(table_);
+  ASSERT_TRUE(sound.Clean()) << Problems(sound);
+
+  struct Case {
+    int32_t slot;
+    Field field;
+    int byte;  // in the value; -1 the null flag
+    uint8_t value;
+    const char* place;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, kPrice, 17, 0x5A, "record 1, field 'Price'", "its BCD digits are not decimal"},
+      {3, kPrice, 2, 0xF0, "record 3, field 'Price'", "its BCD digits are not decimal"},
+      {1, kPrice, 0, 31, "record 1, field 'Price'", "its BCD precision byte is 31, not 32"},
+      {1, kPrice, 25, 1, "record 1, field 'Price'", "bytes 18..33 of its BCD value are not zero"},
+      {2, kCode, 4, 'x', "record 2, field 'Code'", "bytes after the terminating zero byte"},
+      {1, kCode, 10, 'K', "record 1, field 'Code'", "its text has no terminating zero byte"},
+      {1, kFixed, 6, ' ', "record 1, field 'Fixed'", "bytes after the terminating zero byte"},
+      {1, kQty, -1, 2, "record 1, field 'Qty'", "its null flag is 2, neither 0 (null) nor 1"},
+      {2, kMemo, -1, 255, "record 2, field 'Memo'", "its null flag is 255"},
+      {1, kPaid, 0, 2, "record 1, field 'Paid'", "its boolean value is 2, neither 0 nor 1"},
+      {3, kPaid, 1, 1, "record 3, field 'Paid'", "its boolean value is 256"},
+      {2, kQty, 2, 5, "record 2, field 'Qty'", "it is null but its value bytes are not zero"},
+      {2, kPrice, 0, 32, "record 2, field 'Price'", "it is null but its value bytes are not zero"},
+      {1, kMemo, 0, 3, "record 1, field 'Memo'", "its BLOB reference is block 3 but the BLOB file has 2 blocks"},
+      {2, kMemo, 0, 9, "record 2, field 'Memo'", "its BLOB reference is block 9"},
+      {3, kMemo, 3, 0x80, "record 3, field 'Memo'", "its BLOB reference is block -2147483648"},
+  };
+  const std::string good = ReadNativeFile(DataPath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.place) + ": " + c.message);
+    std::string damaged = good;
+    damaged[static_cast<size_t>(ValueOffset(c.slot, c.field, c.byte))] = static_cast<char>(c.value);
+    WriteNativeFile(DataPath(), damaged);
+    kura::TTableCheckResult result = CheckTable(table_);
+    ASSERT_EQ(result.ProblemCount, 1u) << Problems(result);
+    EXPECT_EQ(result.Problems[0].Place, c.place);
+    EXPECT_NE(result.Problems[0].Message.find(c.message), std::string::npos) << Problems(result);
+  }
+  WriteNativeFile(DataPath(), good);
+  EXPECT_TRUE(CheckTable(table_).Clean());
+}
+
+TEST_F(RecordValueCheck, WithoutItsBlobFileNoReferenceHasABlock) {
+  ASSERT_EQ(std::remove(dir_.NativePath("Values.blb").c_str()), 0);
+  kura::TTableCheckResult result = CheckTable(table_);
+  EXPECT_EQ(Problems(result),
+            "BLOB file: missing\n"
+            "record 1, field 'Memo': its BLOB reference is block 2 but the table has no BLOB file\n"
+            "record 2, field 'Memo': its BLOB reference is block 1 but the table has no BLOB file\n");
 }

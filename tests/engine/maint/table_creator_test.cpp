@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
-#include "engine/core/data_engine.h"
-#include "engine/core/engine_error.h"
-#include "engine/core/error_codes.h"
+#include "engine/base/byte_order.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "engine/format/blob_header.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_file.h"
-#include "engine/md5.h"
+#include "engine/base/md5.h"
 #include "platform/file_system.h"
 #include "tests/support/fake_table_owner.h"
 #include "tests/support/temp_dir.h"
