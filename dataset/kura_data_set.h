@@ -116,9 +116,6 @@ class TKuraDataSet : public TKuraBaseDataSet {
   int32_t FRemoteReadSize = 1;
 
  private:
-  // Whether a record image holds the wanted values of a locate request.
-  bool MatchesLocate(const TLocateRequest& request, const uint8_t* record) const;
-
   // The data set's data size of each engine field (index: field number - 1).
   std::vector<uint32_t> FDataSizes;
 };
