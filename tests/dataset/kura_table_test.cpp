@@ -12,6 +12,7 @@
 #include "engine/io/error_codes.h"
 #include "engine/maint/table_creator.h"
 #include "platform/ansi_text.h"
+#include "platform/file_system.h"
 #include "tests/dataset/kura_components_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/data_file_builder.h"
@@ -235,6 +236,30 @@ TEST_F(KuraTableTest, PathLikeTableNameGivesItsFolderToTheDatabase) {
   EXPECT_EQ(ErrorOf([&] { kamoku->SetTableName("X"); }), kura::SDataSetOpen);
   EXPECT_EQ(ErrorOf([&] { kamoku->SetExclusive(true); }), kura::SDataSetOpen);
   EXPECT_EQ(ErrorOf([&] { kamoku->SetDatabaseName("other"); }), kura::SDataSetOpen);
+}
+
+TEST_F(KuraTableTest, DisconnectingTheDatabaseClosesItsTables) {
+  auto kamoku = NewTable("KAMOKU");
+  kamoku->Open();
+  kamoku->Append();
+  kamoku->FieldByName("コード").SetAsString("1000");
+  database_->Close();
+  EXPECT_FALSE(kamoku->Active());
+  EXPECT_EQ(kamoku->DBFlags(), 0u);
+  EXPECT_EQ(database_->DataSetCount(), 0);
+  kamoku->Open();  // the pending insert was dropped, never posted
+  EXPECT_TRUE(kamoku->IsEmpty());
+}
+
+// A table whose files cannot be written opens read-only, and the table says so.
+TEST_F(KuraTableTest, TableTakesOverTheCursorsReadOnlyFallback) {
+  ASSERT_TRUE(platform::SetReadOnlyAttribute(dir_.EnginePath("KAMOKU.dat"), true));
+  auto kamoku = NewTable("KAMOKU");
+  EXPECT_FALSE(kamoku->ReadOnly());
+  kamoku->Open();
+  EXPECT_TRUE(kamoku->ReadOnly());
+  EXPECT_FALSE(kamoku->CanModify());
+  EXPECT_EQ(ErrorOf([&] { kamoku->Append(); }), Ansi(kura::SDataSetReadOnly));
 }
 
 // ---- editing
