@@ -134,8 +134,7 @@ void TKuraDatabase::Connect() {
   FSession->SetActive(true);
   FHandle = FSession->FHandle->OpenDataDirectory(
       platform::Utf8ToAnsi(kura_names::OpeningName(FDatabaseName)),
-      platform::Utf8ToAnsi(FDirectory), FKeepTablesOpen, /*NoRemoteCall=*/true,
-      /*CompareNames=*/false);
+      platform::Utf8ToAnsi(FDirectory), FKeepTablesOpen, /*CompareNames=*/false);
   if (FAfterConnect) FAfterConnect(*this);
 }
 

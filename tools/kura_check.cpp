@@ -61,13 +61,13 @@ bool CheckOne(TDataDirectory* database, const AnsiString& table) {
   const std::string name = Utf8(table);
   try {
     TDataTable* shared =
-        database->OpenDataTable(table, "", false, false, false, false, false, false);
+        database->OpenDataTable(table, "");
     struct TClose {
       TDataDirectory* database;
       TDataTable* table;
       ~TClose() {
         try {
-          database->CloseDataTable(table, false, false, false, false);
+          database->CloseDataTable(table);
         } catch (const std::exception&) {
         }
       }

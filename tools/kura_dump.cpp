@@ -206,7 +206,7 @@ int Dump(const std::string& directory_utf8, const std::string& table_utf8, bool 
   TDataSession* session = engine.StartDataSession("kura-dump");
   TDataDirectory* database = session->OpenDataDirectory("", directory, false);
   database->SetTablesReadOnly(true);
-  TDataTable* shared = database->OpenDataTable(table, "", false, false, false, false, false, true);
+  TDataTable* shared = database->OpenDataTable(table, "", {.HeaderChecks = true});
   TDataFile& file = *shared->DataFile();
   std::vector<TSlot> slots = order_utf8 != nullptr
                                 ? ReadInOrder(database, table, platform::Utf8ToAnsi(*order_utf8))

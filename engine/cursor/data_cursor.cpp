@@ -30,7 +30,7 @@ constexpr size_t kOriginLength = 100;
 
 }  // namespace
 
-TDataCursor::TDataCursor(TDataDirectory* Owner, bool)
+TDataCursor::TDataCursor(TDataDirectory* Owner)
     : FDataDirectory(Owner),
       FBeginBuffer(kRangeBufferSize, 0),
       FEndBuffer(kRangeBufferSize, 0) {
@@ -133,13 +133,15 @@ void TDataCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) con
 
 // ---- Opening and closing
 
-void TDataCursor::OpenCursor(bool, bool) {
+void TDataCursor::OpenCursor() {
   if (FIsOpen) return;
   FFieldDefinitions.clear();
   FIndexPos = kIndexNotSelected;
-  FDataTable = FDataDirectory->OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
-                                             FResultSet, FSourceTable, FSystemOpen,
-                                             !(FRepairing || FAlteringStructure));
+  FDataTable = FDataDirectory->OpenDataTable(
+      FTableName, FErrorTableName,
+      {.Exclusive = FExclusive, .Temporary = FTemporary, .ResultSet = FResultSet,
+       .SourceTable = FSourceTable, .SystemOpen = FSystemOpen,
+       .HeaderChecks = !(FRepairing || FAlteringStructure)});
   FIsOpen = true;
   try {
     OpenSteps();
@@ -231,8 +233,10 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (FDataTable != nullptr) {
     // Whatever the table meets while it is given back, the cursor ends closed.
     try {
-      FDataDirectory->CloseDataTable(FDataTable, FreeIfTemporary, FResultSet, FSourceTable,
-                                     FSystemOpen);
+      FDataDirectory->CloseDataTable(FDataTable, {.FreeIfTemporary = FreeIfTemporary,
+                                                  .ResultSet = FResultSet,
+                                                  .SourceTable = FSourceTable,
+                                                  .SystemOpen = FSystemOpen});
     } catch (...) {
       error = std::current_exception();
     }
@@ -298,7 +302,7 @@ void TDataCursor::RestoreDefaultIndexDefinitions() {
     if (!error) error = std::current_exception();
   }
   try {
-    FlushBuffers(true, false, false, true, false);
+    FlushBuffers({.ForceFlush = true, .ForceIndexHeader = true});
   } catch (...) {
     if (!error) error = std::current_exception();
   }
@@ -612,14 +616,14 @@ bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
 
 // ---- Writing back
 
-void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
-                               bool ForceIndexHeader, bool ForceBlobHeader) {
+void TDataCursor::FlushBuffers(TCursorFlushOptions Options) {
   CheckOpen();
-  if (ForceFlush || !FExclusive) {
-    FDataTable->FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader,
-                             false);
+  if (Options.ForceFlush || !FExclusive) {
+    FDataTable->FlushBuffers({.AdjustBuffers = Options.AdjustBuffers,
+                              .ForceDataHeader = Options.ForceDataHeader,
+                              .ForceIndexHeader = Options.ForceIndexHeader});
   } else {
-    FDataTable->UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    FDataTable->UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader);
   }
   // The cursor's own write is no foreign change.
   SynchLastUpdateStamps();
@@ -630,9 +634,9 @@ void TDataCursor::FlushOSBuffers() {
   FDataTable->FlushOSBuffers();
 }
 
-void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+void TDataCursor::FreeBuffers(TFreeBuffersOptions Options) {
   CheckOpen();
-  FDataTable->FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
+  FDataTable->FreeBuffers(Options);
 }
 
 // ---- Index upkeep

@@ -53,6 +53,7 @@
 #include "engine/format/field_definition.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_key.h"
+#include "engine/table/table_options.h"
 #include "engine/base/safe_object.h"
 
 namespace kura {
@@ -74,10 +75,18 @@ constexpr uint8_t kIndexNotSelected = 128;
 // The range key buffers hold one key of at most this many bytes.
 constexpr size_t kRangeBufferSize = kMaxKeySize;
 
+// What TDataCursor::FlushBuffers does; every field left out is false.
+struct TCursorFlushOptions {
+  bool ForceFlush = false;        // writes even through an exclusive cursor
+  bool AdjustBuffers = false;     // resizes the caches afterwards
+  bool ForceDataHeader = false;   // writes (or, exclusive, advances) the header even unchanged
+  bool ForceIndexHeader = false;
+};
+
 class TDataCursor : public TSafeObject, private TReadAheadSource {
  public:
   // A closed cursor registered with `Owner`.
-  explicit TDataCursor(TDataDirectory* Owner, bool NoRemoteCall = true);
+  explicit TDataCursor(TDataDirectory* Owner);
   ~TDataCursor() override;
 
   // Closes the cursor (CloseCursor(true)) and forgets everything it set up.
@@ -114,11 +123,10 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
 
   // ---- Open and close
 
-  // Opens on TableName(); nothing when open. InitializeOnly serves opens whose table the SQL
-  // engine attaches itself; there is none here, so every open asks the directory. Raises the
-  // table's open errors, KURA_OSEACCES for an exclusive conflict, and whatever the index rebuild
-  // of a table with a missing index file raises; the cursor is then closed again.
-  void OpenCursor(bool NoRemoteCall = true, bool InitializeOnly = false);
+  // Opens on TableName(); nothing when open. Every open asks the directory for the table.
+  // Raises the table's open errors, KURA_OSEACCES for an exclusive conflict, and whatever the
+  // index rebuild of a table with a missing index file raises; the cursor is then closed again.
+  void OpenCursor();
   // Gives the table back; nothing when closed. The cursor is closed afterwards even when the
   // table's close raised (the error then propagates).
   void CloseCursor(bool FreeIfTemporary = true);
@@ -210,10 +218,9 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   // A shared cursor (or with ForceFlush) writes every dirty buffer and the changed or forced
   // headers; an exclusive one only advances the stamps, keeping its changes in the cache. The
   // cursor then takes the new stamps as its own.
-  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader,
-                    bool ForceIndexHeader, bool ForceBlobHeader);
+  void FlushBuffers(TCursorFlushOptions Options = {});
   void FlushOSBuffers();
-  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  void FreeBuffers(TFreeBuffersOptions Options = {});
 
   // ---- Guards
 

@@ -306,10 +306,9 @@ class TDataEngine {
     return FFileRegistry.CreateFile(Value, IsMemory, NewFile, IsTemporary, IsHidden);
   }
   int32_t OpenFile(const AnsiString& Value, bool IsMemory, TBaseFile** NewFile,
-                   bool* IsMarkedReadOnly, bool* IsReadOnly, bool IsExclusive, bool IsTemporary,
-                   bool IsHidden) {
+                   bool* IsMarkedReadOnly, bool* IsReadOnly, TFileOpenOptions Options) {
     return FFileRegistry.OpenFile(Value, IsMemory, NewFile, IsMarkedReadOnly, IsReadOnly,
-                                  IsExclusive, IsTemporary, IsHidden);
+                                  Options);
   }
   int32_t CloseFile(TBaseFile* ExistingFile, bool IsMemory, int32_t FileHandle) {
     return FFileRegistry.CloseFile(ExistingFile, IsMemory, FileHandle);

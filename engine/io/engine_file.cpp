@@ -39,7 +39,9 @@ void TEngineFile::OpenFile() {
   bool read_only = FReadOnly;
   TBaseFile* file = nullptr;
   int32_t result = FDataEngine->OpenFile(FFileName, FInMemory, &file, &marked_read_only,
-                                         &read_only, FExclusive, FTemporary, FHidden);
+                                         &read_only,
+                                         {.Exclusive = FExclusive, .Temporary = FTemporary,
+                                          .Hidden = FHidden});
   if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
   FBaseFile = file;
   FHandle = result;

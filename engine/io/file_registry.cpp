@@ -96,8 +96,8 @@ int32_t TFileRegistry::CreateFile(const AnsiString& Value, bool IsMemory, TBaseF
 }
 
 int32_t TFileRegistry::OpenFile(const AnsiString& Value, bool IsMemory, TBaseFile** NewFile,
-                                bool* IsMarkedReadOnly, bool* IsReadOnly, bool IsExclusive,
-                                bool IsTemporary, bool IsHidden) {
+                                bool* IsMarkedReadOnly, bool* IsReadOnly,
+                                TFileOpenOptions Options) {
   *NewFile = nullptr;
   platform::CriticalSectionGuard guard(Section(IsMemory));
   TFileList& list = List(IsMemory);
@@ -107,7 +107,7 @@ int32_t TFileRegistry::OpenFile(const AnsiString& Value, bool IsMemory, TBaseFil
   if (Find(list, Value, &index)) {
     file = list[index].get();
     if (file->FUseCount > 0) {
-      if (file->FExclusive || IsExclusive) return -KURA_OSEACCES;
+      if (file->FExclusive || Options.Exclusive) return -KURA_OSEACCES;
       // The OS handle keeps the access mode of the first open: a caller that asks for writing
       // on a handle opened for reading gets a read-only handle, not a promise that fails later.
       auto* physical = dynamic_cast<TPhysicalFile*>(file);
@@ -115,18 +115,18 @@ int32_t TFileRegistry::OpenFile(const AnsiString& Value, bool IsMemory, TBaseFil
                               physical->PhysicalHandle()->access() == platform::FileAccess::kRead;
       file->FReadOnly = *IsReadOnly || handle_read_only;
     } else {
-      file->FExclusive = IsExclusive;
-      file->FTemporary = IsTemporary;
-      file->FHidden = IsHidden;
+      file->FExclusive = Options.Exclusive;
+      file->FTemporary = Options.Temporary;
+      file->FHidden = Options.Hidden;
       file->FReadOnly = *IsReadOnly;
     }
   } else {
     if (IsMemory) return -KURA_OSENOENT;
     created = NewObject(Value, IsMemory);
     file = created.get();
-    file->FExclusive = IsExclusive;
-    file->FTemporary = IsTemporary;
-    file->FHidden = IsHidden;
+    file->FExclusive = Options.Exclusive;
+    file->FTemporary = Options.Temporary;
+    file->FHidden = Options.Hidden;
     file->FReadOnly = *IsReadOnly;
   }
   int32_t handle = file->Open();

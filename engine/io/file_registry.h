@@ -26,6 +26,14 @@ namespace kura {
 
 class TDataEngine;
 
+// How OpenFile shares the file object: an exclusive open excludes every other handle of the
+// name; a temporary file is deleted at its last close; a hidden file carries the hidden flag.
+struct TFileOpenOptions {
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool Hidden = false;
+};
+
 class TFileRegistry {
  public:
   explicit TFileRegistry(TDataEngine* engine);
@@ -42,8 +50,7 @@ class TFileRegistry {
   // attribute. -11013 when either side of a sharing is exclusive; -11010 for an unknown
   // in-memory name or a missing disk file.
   int32_t OpenFile(const AnsiString& Value, bool IsMemory, TBaseFile** NewFile,
-                   bool* IsMarkedReadOnly, bool* IsReadOnly, bool IsExclusive, bool IsTemporary,
-                   bool IsHidden);
+                   bool* IsMarkedReadOnly, bool* IsReadOnly, TFileOpenOptions Options);
   // Closes one handle. The last close frees a disk file object, deletes a temporary file and
   // keeps a non-temporary in-memory file with its contents. -11010 for an object that is not
   // registered or has no open handles.

@@ -109,40 +109,41 @@ TDataTable* TDataDirectory::FindDataTable(const AnsiString& TableName) const {
 
 TDataTable* TDataDirectory::OpenDataTable(const AnsiString& ExistingTableName,
                                           const AnsiString& ExistingErrorTableName,
-                                          bool IsExclusive, bool IsTemporary, bool IsResultSet,
-                                          bool IsSourceTable, bool IsSystemOpen,
-                                          bool DoHeaderChecks) {
-  const bool client_open = IsResultSet == IsSourceTable;
+                                          TTableOpenOptions Options) {
+  const bool client_open = Options.ResultSet == Options.SourceTable;
   const AnsiString table_name = NormalizeTableName(*DataEngine(), ExistingTableName);
   size_t position = 0;
   if (FindPosition(table_name, &position)) {
     TDataTable* table = FDataTableList[position].get();
-    if (IsSystemOpen) return table;
+    if (Options.SystemOpen) return table;
     if (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen) {
-      if ((table->Exclusive() || IsExclusive) &&
+      if ((table->Exclusive() || Options.Exclusive) &&
           (table->UseCount() > 0 || !table->InTransaction())) {
         Raise(KURA_OSEACCES, ExistingTableName);
       }
-      table->OpenTable(false, DoHeaderChecks);
+      table->OpenTable(false, Options.HeaderChecks);
       if (client_open) table->IncClientUseCount();
     } else {
-      table->SetExclusive(IsExclusive);
-      table->SetTemporary(IsTemporary);
-      table->OpenTable(false, DoHeaderChecks);
+      table->SetExclusive(Options.Exclusive);
+      table->SetTemporary(Options.Temporary);
+      table->OpenTable(false, Options.HeaderChecks);
       table->IncClientUseCount();
-      if (FInTransaction && !FRestrictedTransaction && !IsResultSet) {
+      if (FInTransaction && !FRestrictedTransaction && !Options.ResultSet) {
         table->StartTransaction(false);
       }
     }
     return table;
   }
 
-  auto table = std::make_unique<TDataTable>(this, table_name, ExistingErrorTableName,
-                                            IsExclusive, IsTemporary,
-                                            FReadOnly || FTablesReadOnly);
-  table->OpenTable(IsSystemOpen, DoHeaderChecks);
-  if (client_open && !IsSystemOpen) table->IncClientUseCount();
-  if (FInTransaction && !FRestrictedTransaction && !IsResultSet) table->StartTransaction(false);
+  auto table = std::make_unique<TDataTable>(
+      this, table_name, ExistingErrorTableName,
+      TTableMode{.Exclusive = Options.Exclusive, .Temporary = Options.Temporary,
+                 .ReadOnly = FReadOnly || FTablesReadOnly});
+  table->OpenTable(Options.SystemOpen, Options.HeaderChecks);
+  if (client_open && !Options.SystemOpen) table->IncClientUseCount();
+  if (FInTransaction && !FRestrictedTransaction && !Options.ResultSet) {
+    table->StartTransaction(false);
+  }
   TDataTable* result = table.get();
   FDataTableList.insert(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position),
                         std::move(table));
@@ -157,23 +158,22 @@ void TDataDirectory::RemoveTable(TDataTable* Table) {
   FDataTableList.erase(it);
 }
 
-void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable, bool FreeIfTemporary,
-                                    bool IsResultSet, bool IsSourceTable, bool IsSystemOpen) {
+void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable, TTableCloseOptions Options) {
   auto it = std::find_if(FDataTableList.begin(), FDataTableList.end(),
                          [&](const auto& t) { return t.get() == ExistingDataTable; });
   // A pointer that is not in the list may be stale: it is never dereferenced.
   if (it == FDataTableList.end()) Raise(KURA_OSENOENT, {});
   TDataTable* table = it->get();
-  if (IsSystemOpen) {
-    table->CloseTable(FreeIfTemporary, true);
+  if (Options.SystemOpen) {
+    table->CloseTable(Options.FreeIfTemporary, true);
     if (table->UseCount() == 0 && !table->InTransaction()) RemoveTable(table);
     return;
   }
-  if (table->UseCount() > 0) table->CloseTable(FreeIfTemporary, false);
+  if (table->UseCount() > 0) table->CloseTable(Options.FreeIfTemporary, false);
   if (table->UseCount() == 0 && !table->InTransaction() &&
       (!FKeepTablesOpen || table->Exclusive())) {
     RemoveTable(table);
-  } else if (IsResultSet == IsSourceTable) {
+  } else if (Options.ResultSet == Options.SourceTable) {
     table->DecClientUseCount();
   }
 }
@@ -202,7 +202,7 @@ void TDataDirectory::CheckNotReadOnly(const AnsiString& TableName) const {
   if (FReadOnly) Raise(KURA_OSEACCES, TableName);
 }
 
-void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList, bool) {
+void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList) {
   if (FReadOnly || FInTransaction) return;
   if (!TablesList.empty()) {
     std::vector<AnsiString> names;
@@ -211,7 +211,7 @@ void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList,
         AnsiString name = NormalizeTableName(*DataEngine(), listed);
         names.push_back(name);
         if (FindDataTable(name) == nullptr) {
-          OpenDataTable(name, {}, false, false, false, false, true, true);
+          OpenDataTable(name, {}, {.SystemOpen = true, .HeaderChecks = true});
         }
       }
     } catch (...) {
@@ -272,7 +272,7 @@ void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList,
   FInTransaction = true;
 }
 
-void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool) {
+void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (!FInTransaction) return;
   TFirstError first;
   if (FRestrictedTransaction) {
@@ -297,7 +297,7 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool)
   first.Rethrow();
 }
 
-void TDataDirectory::RollbackTransaction(bool) {
+void TDataDirectory::RollbackTransaction() {
   if (!FInTransaction) return;
   TFirstError first;
   if (FRestrictedTransaction) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/base/ansi_string.h"
+#include "engine/table/table_options.h"
 
 namespace kura {
 
@@ -56,13 +57,11 @@ class TDataDirectory {
   // leaves no table object behind. A client open (IsResultSet == IsSourceTable) also counts a
   // client use; a system open counts no use.
   TDataTable* OpenDataTable(const AnsiString& ExistingTableName,
-                            const AnsiString& ExistingErrorTableName, bool IsExclusive,
-                            bool IsTemporary, bool IsResultSet, bool IsSourceTable,
-                            bool IsSystemOpen, bool DoHeaderChecks);
+                            const AnsiString& ExistingErrorTableName,
+                            TTableOpenOptions Options = {});
   // Gives one use back; frees the table when it is unused, outside a transaction and not kept
   // open. Raises 11010 for a table that is not in the list.
-  void CloseDataTable(TDataTable* ExistingDataTable, bool FreeIfTemporary, bool IsResultSet,
-                      bool IsSourceTable, bool IsSystemOpen);
+  void CloseDataTable(TDataTable* ExistingDataTable, TTableCloseOptions Options = {});
   // The open table of that name, or nullptr.
   TDataTable* FindDataTable(const AnsiString& TableName) const;
   size_t DataTableCount() const { return FDataTableList.size(); }
@@ -78,13 +77,12 @@ class TDataDirectory {
   // Transactions. StartTransaction does nothing for a read-only directory or while one runs;
   // TablesList names the tables of a restricted transaction (empty: unrestricted). A failing
   // start rolls back what it started.
-  void StartTransaction(const std::vector<AnsiString>& TablesList = {},
-                        bool NoRemoteCall = true);
+  void StartTransaction(const std::vector<AnsiString>& TablesList = {});
   // Writes every table's changes. With ReleaseLocks the transaction ends and its locks are
   // released (also after an error, which then propagates); without, it keeps running.
-  void CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall = true);
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
   // Discards every table's changes, releases the transaction's locks and ends it.
-  void RollbackTransaction(bool NoRemoteCall = true);
+  void RollbackTransaction();
   // Commits a running transaction (forced flush, locks released).
   void CheckTransaction();
   bool InTransaction() const { return FInTransaction; }

@@ -29,7 +29,7 @@ TDataSession::~TDataSession() {
 
 TDataDirectory* TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryName,
                                                 const AnsiString& DataDirectoryPath,
-                                                bool KeepSharedTablesOpen, bool,
+                                                bool KeepSharedTablesOpen,
                                                 bool CompareNames) {
   bool in_memory = SameName(DataDirectoryName, kMemoryDirectoryName);
   AnsiString path = NormalizeDirectoryPath(DataDirectoryPath);
@@ -49,7 +49,7 @@ TDataDirectory* TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
   return FDataDirectoryList.back().get();
 }
 
-void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool) {
+void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory) {
   auto it = std::find_if(FDataDirectoryList.begin(), FDataDirectoryList.end(),
                          [&](const auto& d) { return d.get() == ExistingDataDirectory; });
   if (it == FDataDirectoryList.end() || (*it)->UseCount() == 0) return;

@@ -47,10 +47,10 @@ class TDataSession : public TEngineSessionBase {
   // CompareNames only an object with the same name is shared.
   TDataDirectory* OpenDataDirectory(const AnsiString& DataDirectoryName,
                                     const AnsiString& DataDirectoryPath, bool KeepSharedTablesOpen,
-                                    bool NoRemoteCall = true, bool CompareNames = false);
+                                    bool CompareNames = false);
   // Counts one close; the last one frees the directory (rolling back a running transaction and
   // closing its tables). An unknown directory is ignored.
-  void CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall = true);
+  void CloseDataDirectory(TDataDirectory* ExistingDataDirectory);
   size_t DataDirectoryCount() const { return FDataDirectoryList.size(); }
 
   // ---- Passwords

@@ -44,15 +44,14 @@ class TReleaseSteps {
 }  // namespace
 
 TDataTable::TDataTable(TDataDirectory* Owner, const AnsiString& TableName,
-                       const AnsiString& ErrorTableName, bool Exclusive, bool Temporary,
-                       bool ReadOnly)
+                       const AnsiString& ErrorTableName, TTableMode Mode)
     : FDataDirectory(Owner),
       FTableName(TableName),
       FErrorTableName(ErrorTableName),
-      FExclusive(Exclusive),
-      FReadOnly(ReadOnly),
-      FTemporary(Temporary),
-      FRequestedReadOnly(ReadOnly),
+      FExclusive(Mode.Exclusive),
+      FReadOnly(Mode.ReadOnly),
+      FTemporary(Mode.Temporary),
+      FRequestedReadOnly(Mode.ReadOnly),
       FDataFile(std::make_unique<TDataFile>(this)),
       FIndexFile(std::make_unique<TIndexFile>(this)),
       FRecordLocks(8192),
@@ -69,7 +68,7 @@ TDataTable::~TDataTable() {
   if (FIsOpen) {
     if (FExclusive && !FReadOnly && !FTemporary) {
       try {
-        FlushBuffers(false, false, false, false, false);
+        FlushBuffers();
       } catch (const std::exception&) {
       }
     }
@@ -207,9 +206,9 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   if (FExclusive && !FReadOnly) {
     steps.Run([&] {
       if (FreeIfTemporary && FTemporary) {
-        FreeBuffers(false, false, false);
+        FreeBuffers();
       } else {
-        FlushBuffers(true, false, false, false, false);
+        FlushBuffers({.AdjustBuffers = true});
       }
     });
   }
@@ -286,7 +285,7 @@ void TDataTable::CloseFiles() noexcept {
 
 void TDataTable::StartTransaction(bool Restricted) {
   if (FReadOnly || FInTransaction) return;
-  if (FExclusive) FlushBuffers(false, false, false, false, false);
+  if (FExclusive) FlushBuffers();
   if (FDataTableLocks != nullptr) {
     if (Restricted) {
       if (FDataTableLocks->TransLock()) {
@@ -320,7 +319,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
         FDataTableLocks->WriteLock(false);
         took_write = true;
       }
-      FlushBuffers(false, false, false, false, ForceFlush);
+      FlushBuffers({.ForceOSFlush = ForceFlush});
     });
     if (took_write) steps.Run([&] { FDataTableLocks->WriteUnlock(false); });
     FInTransaction = true;
@@ -336,7 +335,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     }
   }
   TReleaseSteps steps;
-  steps.Run([&] { FlushBuffers(true, false, false, false, ForceFlush); });
+  steps.Run([&] { FlushBuffers({.AdjustBuffers = true, .ForceOSFlush = ForceFlush}); });
   if (table_write_lock) steps.Run([&] { FDataTableLocks->WriteUnlock(true); });
   steps.Run([&] { UnlockAll(true); });
   FRestrictedTransaction = false;
@@ -347,7 +346,7 @@ void TDataTable::RollbackTransaction() {
   if (!FInTransaction) return;
   FInTransaction = false;
   TReleaseSteps steps;
-  steps.Run([&] { FreeBuffers(true, true, false); });
+  steps.Run([&] { FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true}); });
   steps.Run([&] { UnlockAll(true); });
   if (FRestrictedTransaction && FDataTableLocks != nullptr) {
     steps.Run([&] { FDataTableLocks->TransUnlock(); });
@@ -571,34 +570,33 @@ bool TDataTable::GetPage(int32_t IndexPos, int32_t PageNum, TPage** Page) {
 
 void TDataTable::PutPage(TPage* Page) { FIndexFile->PutPage(Page); }
 
-bool TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                              bool ForceBlobHeader, bool ForceOSFlush) {
+bool TDataTable::FlushBuffers(TFlushOptions Options) {
   if (FReadOnly) return false;
   if (FInTransaction) {
-    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader);
     return false;
   }
-  const bool os_flush = ForceOSFlush || ForceBufferFlush();
+  const bool os_flush = Options.ForceOSFlush || ForceBufferFlush();
   bool data_header = false, index_header = false, anything = false;
   if (FDataFile->IsOpen()) {
     bool blocks = FDataFile->FlushBuffers();
-    data_header = FDataFile->WriteHeader(ForceDataHeader || blocks);
+    data_header = FDataFile->WriteHeader(Options.ForceDataHeader || blocks);
     bool definitions = FDataFile->WriteFieldDefinitions();
     if (blocks || data_header || definitions) {
       anything = true;
       if (os_flush) FDataFile->Flush();
     }
-    if (AdjustBuffers) FDataFile->AdjustBuffers();
+    if (Options.AdjustBuffers) FDataFile->AdjustBuffers();
   }
   if (FIndexFile->IsOpen()) {
     bool blocks = FIndexFile->FlushBuffers();
-    index_header = FIndexFile->WriteHeader(ForceIndexHeader || blocks);
+    index_header = FIndexFile->WriteHeader(Options.ForceIndexHeader || blocks);
     bool definitions = FIndexFile->WriteIndexDefinitions(false);
     if (blocks || index_header || definitions) {
       anything = true;
       if (os_flush) FIndexFile->Flush();
     }
-    if (AdjustBuffers) FIndexFile->AdjustBuffers();
+    if (Options.AdjustBuffers) FIndexFile->AdjustBuffers();
   }
   // Other programs compare only the data header's stamp: it must move with every change.
   if (index_header && !data_header && FDataFile->IsOpen()) {
@@ -608,22 +606,22 @@ bool TDataTable::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
   return anything;
 }
 
-void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool) {
+void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader) {
   if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
   if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
 }
 
-void TDataTable::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+void TDataTable::FreeBuffers(TFreeBuffersOptions Options) {
   if (FDataFile->IsOpen()) {
     FDataFile->FreeBuffers();
-    if (AdjustBuffers) FDataFile->AdjustBuffers();
-    if (ReadHeaders) FDataFile->ReadHeader();
+    if (Options.AdjustBuffers) FDataFile->AdjustBuffers();
+    if (Options.ReadHeaders) FDataFile->ReadHeader();
   }
   if (FIndexFile->IsOpen()) {
     FIndexFile->FreeBuffers();
-    if (AdjustBuffers) FIndexFile->AdjustBuffers();
-    if (ReadHeaders) FIndexFile->ReadHeader();
-    if (ReadIndexes) FIndexFile->ReadIndexDefinitions();
+    if (Options.AdjustBuffers) FIndexFile->AdjustBuffers();
+    if (Options.ReadHeaders) FIndexFile->ReadHeader();
+    if (Options.ReadIndexes) FIndexFile->ReadIndexDefinitions();
   }
 }
 

@@ -27,6 +27,7 @@
 #include "engine/base/ansi_string.h"
 #include "engine/io/buffered_file_owner.h"
 #include "engine/io/read_ahead.h"
+#include "engine/table/table_options.h"
 #include "engine/base/data_bitmap.h"
 
 namespace kura {
@@ -44,7 +45,7 @@ class TDataTable : public TBufferedFileOwner {
  public:
   // `TableName` as the cursor passes it (no path, no data extension, at most 60 characters).
   TDataTable(TDataDirectory* Owner, const AnsiString& TableName,
-             const AnsiString& ErrorTableName, bool Exclusive, bool Temporary, bool ReadOnly);
+             const AnsiString& ErrorTableName, TTableMode Mode);
   // Closes the table whatever its use counts (errors are swallowed).
   ~TDataTable() override;
   TDataTable(const TDataTable&) = delete;
@@ -119,12 +120,12 @@ class TDataTable : public TBufferedFileOwner {
   // Writes every dirty buffer and the headers that changed or are forced (inside a transaction
   // only the stamps change). A written index header also rewrites the data header, whose stamp
   // is the one other programs compare. True when anything was written.
-  bool FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                    bool ForceBlobHeader, bool ForceOSFlush);
-  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
+  bool FlushBuffers(TFlushOptions Options = {});
+  // Advances the stamps of the headers named (an exclusive cursor's or a transaction's flush).
+  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader);
   // Discards the caches (dirty buffers included), optionally resizes them and rereads the
   // headers (and the index definitions).
-  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  void FreeBuffers(TFreeBuffersOptions Options = {});
   void FlushOSBuffers();
   // True, with every cache discarded and the headers reread, when the data header's stamp on
   // disk differs from the one in memory.

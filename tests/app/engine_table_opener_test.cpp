@@ -115,7 +115,8 @@ TEST(EngineTableOpenerTest, FailuresNameTheTableAndLeaveNothingOpen) {
   other.Initialize(other.LockFileName());
   kura::TDataSession* session = other.StartDataSession("Other");
   kura::TDataDirectory* directory = session->OpenDataDirectory("db", dir.engine(), false);
-  EXPECT_NO_THROW(directory->OpenDataTable("KAMOKU", "", true, false, false, false, false, true));
+  EXPECT_NO_THROW(
+      directory->OpenDataTable("KAMOKU", "", {.Exclusive = true, .HeaderChecks = true}));
 }
 
 TEST(EngineTableOpenerTest, FurtherFieldsAndShorterTextFieldsAreAccepted) {

@@ -247,7 +247,7 @@ TEST_P(KuraDatabaseTransactionTest, VisibleToOthersOnlyAfterCommit) {
   PointAtFolder(database);
   database.Open();
   TDataTable* table =
-      database.Handle()->OpenDataTable("T", "", false, false, false, false, false, true);
+      database.Handle()->OpenDataTable("T", "", {.HeaderChecks = true});
   int32_t slot = kura_test::AppendAmount(table, 1);
 
   database.StartTransaction(listed ? std::vector<std::string>{"t"} : std::vector<std::string>{});
@@ -262,7 +262,7 @@ TEST_P(KuraDatabaseTransactionTest, VisibleToOthersOnlyAfterCommit) {
   EXPECT_EQ(AmountOnDisk(slot), expected);
   EXPECT_EQ(kura_test::ReadAmount(table, slot), expected);
   table->ReadUnlockTable();
-  database.Handle()->CloseDataTable(table, false, false, false, false);
+  database.Handle()->CloseDataTable(table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, KuraDatabaseTransactionTest,

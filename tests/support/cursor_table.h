@@ -188,7 +188,7 @@ class CursorTableWriter {
     first.WriteLockTable();
     try {
       body();
-      first.FlushBuffers(false, false, true, true, false);
+      first.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     } catch (...) {
       first.WriteUnlockTable();
       throw;

@@ -137,7 +137,7 @@ class KeyedTable {
     return image;
   }
 
-  void Flush() { table_->FlushBuffers(false, true, true, false, false); }
+  void Flush() { table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}); }
 
   kura::TDataTable* table_;
   std::vector<kura::TIndexKeyLayout> layouts_;

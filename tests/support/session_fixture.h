@@ -25,7 +25,7 @@ struct SeparateTable {
     session->SetLockRetries(2);
     session->SetLockWait(1);
     this->directory = session->OpenDataDirectory("db", directory, false);
-    table = this->directory->OpenDataTable(name, "", false, false, false, false, false, true);
+    table = this->directory->OpenDataTable(name, "", {.HeaderChecks = true});
   }
   kura::TDataEngine engine;
   kura::TDataSession* session = nullptr;
@@ -54,10 +54,10 @@ class SessionFixture : public testing::Test {
   }
   static kura::TDataTable* OpenTable(kura::TDataDirectory* directory, const std::string& name,
                                      bool exclusive = false) {
-    return directory->OpenDataTable(name, "", exclusive, false, false, false, false, true);
+    return directory->OpenDataTable(name, "", {.Exclusive = exclusive, .HeaderChecks = true});
   }
   static void CloseTable(kura::TDataDirectory* directory, kura::TDataTable* table) {
-    directory->CloseDataTable(table, false, false, false, false);
+    directory->CloseDataTable(table);
   }
   void CreateTable(const std::string& name) { CreateSmallTable(&engine_, dir_.engine(), name); }
 

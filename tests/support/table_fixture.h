@@ -67,7 +67,7 @@ inline int32_t AppendAmounts(kura::TDataTable* table, const std::vector<int32_t>
     file->IncRecordCount();
     table->PutRecord(record);
   }
-  table->FlushBuffers(false, true, false, false, false);
+  table->FlushBuffers({.ForceDataHeader = true});
   table->WriteUnlockTable();
   return first;
 }
@@ -88,7 +88,7 @@ inline void ChangeAmount(kura::TDataTable* table, int32_t slot, int32_t amount) 
   bytes[field.Offset] = 1;
   record->CopyBuffer(bytes.data());
   table->PutRecord(record);
-  table->FlushBuffers(false, true, false, false, false);
+  table->FlushBuffers({.ForceDataHeader = true});
   table->WriteUnlockTable();
 }
 

@@ -33,7 +33,7 @@ class KuraCheckTest : public TreeTableFixture {
     if (damage_record_count) {
       table_->WriteLockTable();
       table_->DataFile()->SetRecordCount(7);
-      table_->FlushBuffers(false, true, false, false, false);
+      table_->FlushBuffers({.ForceDataHeader = true});
       table_->WriteUnlockTable();
     }
     keyed_.reset();

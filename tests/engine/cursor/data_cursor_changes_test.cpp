@@ -88,7 +88,7 @@ TEST_P(ForeignChangeTest, AScanSwitchesToTheNewStateOnceAndNeverMixesThem) {
   auto cursor = NewCursor();
   cursor->SetIndexName("ByAmount");
   // Writing grew the caches past their limits: back to them.
-  cursor->FreeBuffers(true, true, false);
+  cursor->FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
   std::vector<uint8_t> record = Buffer(*cursor);
   std::vector<uint8_t> key(cursor->BookmarkSize());
   cursor->SetToBegin();
@@ -277,7 +277,7 @@ TEST_F(CursorChangesTest, EveryReadGivesBackTheLocksItTook) {
     for (const Operation& operation : operations) {
       SCOPED_TRACE(testing::Message() << operation.name << (strict ? " strict" : ""));
       // An empty cache makes the reads miss and take the read lock themselves.
-      cursor->FreeBuffers(false, false, false);
+      cursor->FreeBuffers();
       operation.run();
       EXPECT_FALSE(ReadLocked(*cursor));
     }
@@ -285,7 +285,7 @@ TEST_F(CursorChangesTest, EveryReadGivesBackTheLocksItTook) {
   session_->SetStrictChangeDetection(false);
   cursor->SetIndexPos(kByAmount);
   cursor->ReadLockTable();
-  cursor->FreeBuffers(false, false, false);
+  cursor->FreeBuffers();
   cursor->SetToEnd();
   EXPECT_TRUE(ReadLocked(*cursor)) << "the caller's lock";
   cursor->ReadUnlockTable();
@@ -350,7 +350,7 @@ TEST_F(CursorChangesTest, DamagedIndexPagesRaiseIndexCorrupt) {
               kura::KURA_INDEXCORRUPT);
     EXPECT_FALSE(ReadLocked(*cursor));
     // The damage lives only in the cache: drop it.
-    cursor->FreeBuffers(false, true, false);
+    cursor->FreeBuffers({.ReadHeaders = true});
   }
 }
 
@@ -370,7 +370,7 @@ TEST_F(CursorChangesTest, ScansInSlotOrderReadSeveralRecordsAtOnce) {
                      ScanCase{kura::kNoIndexPos, true}, ScanCase{kura::kNoIndexPos, false}}) {
     SCOPED_TRACE(testing::Message() << int(c.index) << c.forward);
     cursor->SetIndexPos(c.index);
-    cursor->FreeBuffers(false, false, false);
+    cursor->FreeBuffers();
     const int32_t reads = cursor->DataTable()->DataFile()->Reads();
     EXPECT_EQ(ScanIDs(*cursor, c.forward).size(), 400u);
     EXPECT_LT(cursor->DataTable()->DataFile()->Reads() - reads, 400 / 4);

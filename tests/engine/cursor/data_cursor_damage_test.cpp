@@ -133,8 +133,8 @@ class DataCursorDamageTest : public CursorFixture {
       change(page);
       table->PutPage(page);
     }
-    table->FlushBuffers(false, true, true, false, false);
-    table->FreeBuffers(false, false, false);
+    table->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
+    table->FreeBuffers();
     table->WriteUnlockTable();
   }
 

@@ -87,7 +87,7 @@ TEST_F(CursorKeysTest, TheIndexUpkeepWorksOnTheActiveIndex) {
   cursor->GetKeyValues(writer_->RecordOf({"A", 25, "x"}, rows[0].id).data(), to.data());
   cursor->WriteLockTable();
   cursor->ChangeIndexKey(from.data(), to.data(), rows[0].slot);
-  cursor->FlushBuffers(false, false, true, true, false);
+  cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   cursor->WriteUnlockTable();
   EXPECT_TRUE(cursor->KeyExists(to.data()));
   EXPECT_FALSE(cursor->KeyExists(from.data()));

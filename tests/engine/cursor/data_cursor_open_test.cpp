@@ -345,7 +345,7 @@ TEST_F(CursorOpenTest, AClosedCursorRefusesWorkAndShowsNothing) {
       [&] { cursor.SetRange(false, nullptr, 0, nullptr, 0); },
       [&] { cursor.ReadLockTable(); },
       [&] { cursor.LockRecord(1); },
-      [&] { cursor.FlushBuffers(true, false, false, false, false); },
+      [&] { cursor.FlushBuffers({.ForceFlush = true}); },
       [&] { cursor.KeyExists(buffer.data()); },
   };
   for (const auto& work : refused) EXPECT_EQ(EngineErrorOf(work), kura::KURA_NOCURRREC);
@@ -379,7 +379,7 @@ TEST_F(CursorOpenTest, AnExclusiveCursorKeepsItsChangesUntilAForcedFlush) {
     kura::TDataFile& data = *cursor->DataTable()->DataFile();
     const int32_t stamp = data.LastUpdateStamp();
     data.SetLastAutoIncID(++value);
-    cursor->FlushBuffers(c.force, false, true, false, false);
+    cursor->FlushBuffers({.ForceFlush = c.force, .ForceDataHeader = true});
     EXPECT_EQ(data.LastUpdateStamp(), stamp + 1);
     EXPECT_FALSE(cursor->PerformChangeDetection()) << "its own write is no foreign change";
     EXPECT_EQ(stored_auto_inc() == value, c.written);

@@ -136,9 +136,9 @@ TEST_P(IndexTreeDamage, EndsInIndexCorruptionWithoutGrowingTheFile) {
 
   table_->WriteLockTable();
   GetParam().damage(table_, levels);
-  table_->FlushBuffers(false, true, true, false, false);
+  table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   // Only what is on disk counts from here.
-  table_->FreeBuffers(false, false, false);
+  table_->FreeBuffers();
   table_->WriteUnlockTable();
 
   const int32_t pages = table_->IndexFile()->IOBlocksUsed();

@@ -34,7 +34,7 @@ class IndexTreeTest : public TreeTableFixture {
     struct Lock {
       explicit Lock(kura::TDataTable* t) : table(t) { table->WriteLockTable(); }
       ~Lock() {
-        table->FlushBuffers(false, true, true, false, false);
+        table->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
         table->WriteUnlockTable();
       }
       kura::TDataTable* table;

@@ -45,7 +45,7 @@ class FileRegistryTest : public testing::Test {
     Opened o;
     o.read_only = read_only;
     o.handle = engine.OpenFile(name, memory, &o.file, &o.marked_read_only, &o.read_only,
-                               exclusive, temporary, false);
+                               {.Exclusive = exclusive, .Temporary = temporary});
     return o;
   }
   Opened Create(const std::string& name, bool memory = kDisk, bool temporary = false) {

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/byte_order.h"
+#include "engine/io/text_index_words.h"
 #include "engine/format/bcd.h"
 #include "engine/format/blob_header.h"
-#include "engine/io/text_index_words.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
 #include "engine/format/text_index_splitter.h"
@@ -60,7 +60,7 @@ class TableCheckerTest : public TreeTableFixture {
   void Locked(const std::function<void()>& body) {
     table_->WriteLockTable();
     body();
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
 
@@ -101,7 +101,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ReopenUnchecked() {
     keyed_.reset();
     CloseTable(directory_, table_);
-    table_ = directory_->OpenDataTable("Tree", "", false, false, false, false, false, false);
+    table_ = directory_->OpenDataTable("Tree", "");
     keyed_ = std::make_unique<KeyedTable>(table_);
   }
 
@@ -371,13 +371,13 @@ class TextIndexCheck : public SessionFixture {
   void Insert(const std::vector<uint8_t>& key, int32_t slot) {
     table_->WriteLockTable();
     Tree().InsertIndexKey(key.data(), slot);
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
   void Remove(const std::vector<uint8_t>& key) {
     table_->WriteLockTable();
     Tree().DeleteIndexKey(key.data());
-    table_->FlushBuffers(false, true, true, false, false);
+    table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
 

@@ -183,7 +183,10 @@ TEST_F(SessionTest, ReadOnlyDirectoryWorksWithoutALockFile) {
     other.directory->StartTransaction();
     if (other.directory->InTransaction()) return 4;
     if (other.table->ReadLockTable() || other.table->WriteLockTable()) return 5;
-    if (other.table->FlushBuffers(false, true, true, false, true)) return 6;
+    if (other.table->FlushBuffers(
+            {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceOSFlush = true})) {
+      return 6;
+    }
     return kura_test::NativeFileExists(dir_.NativePath("kura.lck")) ? 7 : 0;
   });
   int status = child.Wait();

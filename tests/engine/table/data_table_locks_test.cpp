@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, TransactionLockTest, testing::Bool(),
 TEST_F(TableLockTest, WriteOfAnotherProcessIsSeenAtTheNextLock) {
   int32_t slot = kura_test::AppendAmount(table_, 10);
   kura_test::AppendAmount(table_, 20);
-  table_->FreeBuffers(false, false, false);
+  table_->FreeBuffers();
   ASSERT_EQ(kura_test::ReadAmount(table_, slot), 10);
   table_->ReadUnlockTable();
   EXPECT_FALSE(table_->ReadLockTable());  // nothing changed
@@ -294,10 +294,10 @@ TEST_F(TableLockTest, IndexHeaderChangeMovesTheDataStamp) {
   int32_t stamp = table_->DataFile()->LastUpdateStamp();
   table_->IndexFile()->SetRootPageNumber(0, 0);
   table_->IndexFile()->UpdateHeaderStamp();
-  EXPECT_TRUE(table_->FlushBuffers(false, false, false, false, false));
+  EXPECT_TRUE(table_->FlushBuffers());
   SeparateTable other(dir_.engine(), "T");
   EXPECT_EQ(other.table->DataFile()->LastUpdateStamp(), stamp + 1);
-  EXPECT_FALSE(table_->FlushBuffers(false, false, false, false, false));
+  EXPECT_FALSE(table_->FlushBuffers());
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_P(OpenOrderTest, OpensOrFailsWithTheFirstCheckThatFails) {
       if (!engine_.FileExists(path, false)) continue;
       kura::TBaseFile* file = nullptr;
       bool marked = false, read_only = false;
-      int32_t handle = engine_.OpenFile(path, false, &file, &marked, &read_only, true, false, false);
+      int32_t handle = engine_.OpenFile(path, false, &file, &marked, &read_only, {.Exclusive = true});
       EXPECT_GT(handle, 0) << path << " is still open";
       if (handle > 0) engine_.CloseFile(file, false, handle);
     }
@@ -213,7 +213,7 @@ TEST_P(ReadOnlyFileTest, MarkedTableOpensReadOnlyWithoutRegistering) {
   EXPECT_FALSE(table->LockRecord(1));
   EXPECT_FALSE(table->CheckForRecordLock(1));
   EXPECT_TRUE(table->LockSemaphore(3));
-  EXPECT_FALSE(table->FlushBuffers(false, true, true, false, false));
+  EXPECT_FALSE(table->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyFileTest, testing::Values("T.dat", "T.idx"),
@@ -311,7 +311,7 @@ TEST_F(SharedTableTest, DirectoryObjectsAreSharedPerPathInASession) {
   EXPECT_EQ(first->UseCount(), 2);
   EXPECT_EQ(first->Directory(), dir_.engine() + "\\");
   EXPECT_EQ(first->GetProperDataDirectoryName(), dir_.engine());
-  TDataDirectory* named = session_->OpenDataDirectory("other", dir_.engine(), false, true, true);
+  TDataDirectory* named = session_->OpenDataDirectory("other", dir_.engine(), false, true);
   EXPECT_NE(named, first);
   // Another session gets its own object for the same path.
   EXPECT_NE(NewSession()->OpenDataDirectory("db", dir_.engine(), false), first);
