@@ -75,6 +75,25 @@ constexpr uint8_t kIndexNotSelected = 128;
 // The range key buffers hold one key of at most this many bytes.
 constexpr size_t kRangeBufferSize = kMaxKeySize;
 
+// Options of the record writes; the defaults are those of a data set's post.
+struct TAppendOptions {
+  bool RefreshFilter = true;
+  bool SetRecordHash = true;
+  bool SkipKeyChecks = false;
+  bool SkipAutoInc = false;
+  // Keep bytes 1..4 of the caller's image in the stored record (else they are zero).
+  bool CopyRecordNo = false;
+};
+struct TModifyOptions {
+  // Ends a pessimistic edit: the record lock taken when it began is given back.
+  bool UnlockIt = true;
+  bool RefreshFilter = true;
+  bool SkipKeyChecks = false;
+};
+struct TDeleteOptions {
+  bool RefreshFilter = true;
+};
+
 // What TDataCursor::FlushBuffers does; every field left out is false.
 struct TCursorFlushOptions {
   bool ForceFlush = false;        // writes even through an exclusive cursor
@@ -273,6 +292,39 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   // forward, else backward) should fetch, 1..Maximum (the data file asks on a cache miss).
   int32_t GetReadAheadEstimate(int Direction, int32_t Maximum);
 
+  // ---- Record writes
+  //
+  // Each is one unit under the table write lock (a shared cursor outside a transaction; an
+  // exclusive one takes no locks): every check that can fail without damage (read-only, record
+  // identity, validity, BLOB values, every unique key) runs before the first change; the
+  // changes are made in the caches and written back once, data, index and headers with new
+  // stamps, so that another program sees the whole change or none of it. An error after the
+  // first change drops the operation's buffers and rereads the headers, so that the table is as
+  // it was (inside a transaction the transaction's rollback restores it instead). Every lock
+  // the operation took is released on every path; a release error never replaces the error
+  // that ended the operation. The engine's trigger hook runs before and after, its error hook
+  // may turn a failure into a silent abort or a retry of the whole operation.
+  //
+  // Appends RecordBuffer (RecordSize() bytes) as a new record: bytes 1..4 of RecordBuffer get
+  // the slot number. Blank auto-increment fields and the record ID come from the header's
+  // counters; after a counter wrapped, values that a live record's key already holds are
+  // skipped. KURA_KEYVIOL, KURA_REQDERR/MINVALERR/MAXVALERR, KURA_NOTABLOB for a BLOB value
+  // (BLOB values cannot be stored yet), KURA_FILECORRUPT for a broken free-slot chain, the lock
+  // errors.
+  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {});
+  // Replaces the record the edit began on (GetCurrentRecord with LockIt) by RecordBuffer. The
+  // stored slot must still be live with the same record ID (and, with optimistic locking, the
+  // same hash), else KURA_KEYORRECDELETED; its stored image gives the old keys. KURA_NOCURRREC
+  // when no edit began.
+  void ModifyRecord(const uint8_t* RecordBuffer, const TModifyOptions& Options = {});
+  // Deletes the current record; RecordBuffer (may be null) is the caller's image of it, whose
+  // hash must still match on a shared cursor. KURA_NOCURRREC (buffer zero-filled, nothing
+  // locked) without a current record; KURA_KEYORRECDELETED when the stored slot is no longer
+  // the record the cursor read. The cursor moves on to the next record in order.
+  void DeleteRecord(uint8_t* RecordBuffer, const TDeleteOptions& Options = {});
+  // Ends an edit without writing: a pessimistic edit's record lock is given back.
+  void CancelRecord();
+
   // ---- Index upkeep of the active index (under the table write lock)
 
   bool KeyExists(const uint8_t* Key);
@@ -315,6 +367,34 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
 
   class TReadOperation;
   friend class TReadOperation;
+
+  // The record writes (data_cursor_write.cpp).
+  class TWriteUnit;
+  friend class TWriteUnit;
+  void AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Options);
+  void ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& Options);
+  void DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Options);
+  // Runs `Once` until it succeeds, the error hook (kind ErrorType) aborts, or it fails.
+  template <typename Once>
+  void WithErrorHook(int ErrorType, int32_t RecordNumber, const uint8_t* RecordBuffer,
+                     Once&& Body);
+  void FireTrigger(int TriggerType, int32_t RecordNumber, const uint8_t* RecordBuffer,
+                   const uint8_t* OldRecordBuffer);
+  // KURA_NOTABLOB when a BLOB field of the image holds a value.
+  void CheckNoBlobValues(const uint8_t* RecordBuffer) const;
+  // The key of a record in the index at Position (selected), KeySize() bytes.
+  std::vector<uint8_t> KeyOf(const uint8_t* RecordBuffer);
+  // Whether the key of the index at Position depends on the record ID or an auto-increment field.
+  bool KeyUsesCounters() const;
+  // The text-index keys of a record (none without a text index).
+  std::vector<std::vector<uint8_t>> TextIndexKeysOf(const uint8_t* RecordBuffer);
+  // Gives every new record ID and auto-increment value to Scratch, skipping values that a live
+  // record's key already holds, and checks every unique key.
+  void AssignCountersAndCheckKeys(uint8_t* Scratch, const std::vector<uint8_t>& Base,
+                                  const TAppendOptions& Options, bool* AutoIncAssigned);
+  // Applies the text index difference between two images of record Number.
+  bool UpdateTextIndex(const uint8_t* OldImage, const uint8_t* NewImage, int32_t Number);
+  bool HasTextIndex() const;
 
   // Names for errors.
   TErrorContext ErrorNames() const;

@@ -409,6 +409,23 @@ bool TDataEngine::TextIndexTokenFilter(const AnsiString& TableName, const AnsiSt
   }
 }
 
+void TDataEngine::Trigger(int TriggerType, TDataSession* Session, TDataDirectory* Directory,
+                          TDataCursor* Cursor, int32_t RecordNumber,
+                          const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
+  if (!FTriggerHook) return;
+  FTriggerHook(TriggerType, Session, Directory, Cursor, RecordNumber, RecordBuffer,
+               OldRecordBuffer);
+}
+
+TDataEngine::TErrorResponse TDataEngine::Error(int ErrorType, TDataSession* Session,
+                                               TDataDirectory* Directory, TDataCursor* Cursor,
+                                               int32_t RecordNumber,
+                                               const uint8_t* RecordBuffer,
+                                               std::exception_ptr E) {
+  if (!FErrorHook) return erFail;
+  return FErrorHook(ErrorType, Session, Directory, Cursor, RecordNumber, RecordBuffer, E);
+}
+
 void TDataEngine::BuildWordList(const AnsiString& TableName, const AnsiString& FieldName,
                                 const char* WordBuffer, size_t WordBufferSize,
                                 TWordList* WordList, const TCharSet& SpaceChars,

@@ -36,6 +36,8 @@
 namespace kura {
 
 class TBaseFile;
+class TDataCursor;
+class TDataDirectory;
 class TDataSession;
 
 // What the engine knows of a session: that it is freed through this destructor.
@@ -63,6 +65,20 @@ class TDataEngine {
   // Returns whether `token` is indexed.
   using TTextIndexTokenFilterHook = std::function<bool(
       const AnsiString& table_name, const AnsiString& field_name, const AnsiString& token)>;
+
+  // Record triggers (kind 0/1 before/after insert, 2/3 update, 4/5 delete). The record number is
+  // -1 before an insert; the buffers are the new image and the image before the edit. A throw
+  // propagates to the caller of the record operation.
+  using TTriggerHook = std::function<void(int TriggerType, TDataSession* Session,
+                                          TDataDirectory* Directory, TDataCursor* Cursor,
+                                          int32_t RecordNumber, const uint8_t* RecordBuffer,
+                                          const uint8_t* OldRecordBuffer)>;
+  // Asked when a record operation failed (kind 0 insert, 1 update, 3 delete); answers
+  // erFail (raise it), erAbort (end silently) or erRetry (run the whole operation again).
+  enum TErrorResponse : int { erFail = 0, erAbort = 1, erRetry = 2 };
+  using TErrorHook = std::function<TErrorResponse(
+      int ErrorType, TDataSession* Session, TDataDirectory* Directory, TDataCursor* Cursor,
+      int32_t RecordNumber, const uint8_t* RecordBuffer, std::exception_ptr Error)>;
 
   // A decompressed value is never larger than this (the largest BLOB a record can describe).
   static constexpr size_t kMaxDecompressedSize = 0x7FFFFFFF;
@@ -179,6 +195,9 @@ class TDataEngine {
   // ---- Limits and lock offsets (the normal profile until Initialize says otherwise)
 
   int64_t MaximumFileSize() const { return FMaximumFileSize; }
+  // Caps every table file below the format's limit (hosts with small volumes; tests of a full
+  // file). Initialize sets the format's limit again.
+  void SetMaximumFileSize(int64_t Value) { FMaximumFileSize = Value; }
   int32_t MaximumNumRecords() const { return FMaximumNumRecords; }
   int64_t FileLockByte() const { return FFileLockByte; }
   int64_t FileLockRange() const { return FFileLockRange; }
@@ -298,6 +317,18 @@ class TDataEngine {
                      const char* WordBuffer, size_t WordBufferSize, TWordList* WordList,
                      const TCharSet& SpaceChars, const TCharSet& IncludeChars, bool Occurrences,
                      bool PartialWords);
+
+  // ---- Record triggers and error handling (none installed: nothing happens, errors raise)
+
+  void SetTriggerHook(TTriggerHook hook) { FTriggerHook = std::move(hook); }
+  void SetErrorHook(TErrorHook hook) { FErrorHook = std::move(hook); }
+  // Call the hooks; the caller (the cursor) marks the session as inside the engine meanwhile.
+  void Trigger(int TriggerType, TDataSession* Session, TDataDirectory* Directory,
+               TDataCursor* Cursor, int32_t RecordNumber, const uint8_t* RecordBuffer,
+               const uint8_t* OldRecordBuffer);
+  TErrorResponse Error(int ErrorType, TDataSession* Session, TDataDirectory* Directory,
+                       TDataCursor* Cursor, int32_t RecordNumber, const uint8_t* RecordBuffer,
+                       std::exception_ptr E);
 
   // ---- File registry (file_registry.h; negative results are negated engine codes)
 
@@ -432,6 +463,8 @@ class TDataEngine {
   TDecompressHook FDecompressHook;
   TTextIndexFilterHook FTextIndexFilterHook;
   TTextIndexTokenFilterHook FTextIndexTokenFilterHook;
+  TTriggerHook FTriggerHook;
+  TErrorHook FErrorHook;
 
   // Sessions, owned by the engine from StartDataSession to CloseDataSession or Reset.
   std::vector<std::unique_ptr<TEngineSessionBase>> FDataSessionList;
