@@ -85,6 +85,9 @@ int RunV7toV8(int argc, char** argv) {
   }
   const bool screenshot = !command_line.screenshot_file.empty();
 
+  // The default engine and session "Default" exist before the first window and go after the
+  // last one (the objects below are destroyed first).
+  kura::TKuraDefaultComponents default_components;
   TQtUserDialogs qt_dialogs;
   TConsoleUserDialogs console_dialogs(std::cerr);
   TUserDialogs& dialogs = screenshot ? static_cast<TUserDialogs&>(console_dialogs) : qt_dialogs;

@@ -206,6 +206,19 @@ void TKuraDataSet::InitSourceRecord(uint8_t* record) {
 
 void TKuraDataSet::ClearSourceRecord(uint8_t* record) { std::memset(record, 0, FRecordSize); }
 
+void TKuraDataSet::CloneSourceRecord(const uint8_t* current, uint8_t* record) {
+  std::memcpy(record, current, FRecordSize);
+  std::memset(record, 0, std::min<size_t>(kRecordHeaderSize, FRecordSize));
+  for (uint16_t position = 1; position <= FHandle->FieldCount(); ++position) {
+    const TFieldDefinition* field = FHandle->FieldDefinition(position);
+    if (field == nullptr) continue;
+    const bool auto_inc = field->DataType == dtInteger && field->SubType == fsAutoInc;
+    if (!auto_inc && field->DataType != dtBlob) continue;
+    if (!FieldFitsRecord(*field, FRecordSize)) continue;
+    std::memset(record + field->Offset, 0, 1u + field->DataSize);
+  }
+}
+
 const TFieldDefinition& TKuraDataSet::EngineField(const TField& field) const {
   const TFieldDefinition* definition =
       FHandle->FieldDefinition(static_cast<uint16_t>(field.FieldNo()));
@@ -283,49 +296,13 @@ void TKuraDataSet::DeleteSourceRecord(const uint8_t* record) {
   FHandle->DeleteRecord(image.data(), options);
 }
 
-bool TKuraDataSet::MatchesLocate(const TLocateRequest& request, const uint8_t* record) const {
-  for (size_t i = 0; i < request.Fields.size(); ++i) {
-    const TFieldDefinition& engine = EngineField(*request.Fields[i]);
-    std::vector<uint8_t> wanted(std::max<size_t>(engine.DataSize, 8), 0);
-    std::vector<uint8_t> have(wanted.size(), 0);
-    const bool wanted_null = GetFieldValue(engine, request.KeyRecord, wanted.data());
-    const bool have_null = GetFieldValue(engine, record, have.data());
-    if (wanted_null || have_null) {
-      if (wanted_null != have_null) return false;
-      continue;
-    }
-    if (engine.DataType != dtString) {
-      if (std::memcmp(wanted.data(), have.data(), engine.DataSize) != 0) return false;
-      continue;
-    }
-    std::string a(reinterpret_cast<const char*>(wanted.data()),
-                  strnlen(reinterpret_cast<const char*>(wanted.data()), engine.DataSize));
-    std::string b(reinterpret_cast<const char*>(have.data()),
-                  strnlen(reinterpret_cast<const char*>(have.data()), engine.DataSize));
-    if (i + 1 == request.Fields.size() && request.PartialLength > 0) {
-      a.resize(std::min<size_t>(a.size(), request.PartialLength));
-      if (b.size() > a.size()) b.resize(a.size());
-    }
-    if (request.CaseInsensitive) {
-      a = platform::AnsiUpperCase(a);
-      b = platform::AnsiUpperCase(b);
-    }
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool TKuraDataSet::LocateSourceRecord(const TLocateRequest& request, uint8_t* found) {
-  // A scan in the active order; the first match is the record the cursor stays on.
-  std::vector<uint8_t> image(FRecordSize, 0);
-  FHandle->SetToBegin();
-  while (FHandle->GetNextRecord(image.data()) == 0) {
-    if (MatchesLocate(request, image.data())) {
-      std::memcpy(found, image.data(), FRecordSize);
-      return true;
-    }
-  }
-  return false;
+  TKeyFields fields{};
+  for (size_t i = 0; i < request.Fields.size(); ++i)
+    fields[i] = EngineField(*request.Fields[i]).FieldNum;
+  return FHandle->Locate(static_cast<uint16_t>(request.Fields.size()), fields, request.KeyRecord,
+                         request.CaseInsensitive, static_cast<uint16_t>(request.PartialLength),
+                         found);
 }
 
 size_t TKuraDataSet::ReadSourceWindow(int32_t first, const std::vector<uint8_t*>& rows,

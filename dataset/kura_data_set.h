@@ -89,6 +89,9 @@ class TKuraDataSet : public TKuraBaseDataSet {
   bool SetSourceToRecordNumber(int32_t number) override;
   void InitSourceRecord(uint8_t* record) override;
   void ClearSourceRecord(uint8_t* record) override;
+  // The current record's values without its header (ID, hash), auto-increment values and BLOB
+  // references, as the cursor's clone gives them: the copy gets a new ID and new counters.
+  void CloneSourceRecord(const uint8_t* current, uint8_t* record) override;
   bool GetSourceField(const TField& field, const uint8_t* record, uint8_t* data) override;
   void PutSourceField(const TField& field, uint8_t* record, const uint8_t* data) override;
   void LockSourceRecord(uint8_t* record) override;
@@ -113,9 +116,6 @@ class TKuraDataSet : public TKuraBaseDataSet {
   int32_t FRemoteReadSize = 1;
 
  private:
-  // Whether a record image holds the wanted values of a locate request.
-  bool MatchesLocate(const TLocateRequest& request, const uint8_t* record) const;
-
   // The data set's data size of each engine field (index: field number - 1).
   std::vector<uint32_t> FDataSizes;
 };

@@ -176,10 +176,7 @@ void TKuraDatabase::CheckDuplicateName(const std::string& Name) {
   if (FSession == nullptr || Name.empty()) return;
   for (TKuraDatabase* other : std::vector<TKuraDatabase*>(FSession->FDatabases)) {
     if (other == this || !kura_names::SameDatabaseName(other->FDatabaseName, Name)) continue;
-    if (other->FTemporary && other->FRefCount == 0) {
-      FSession->FreeTemporary(other);
-      continue;
-    }
+    if (other->FTemporary && other->FRefCount == 0 && FSession->FreeTemporary(other)) continue;
     RaiseComponentError(SDuplicateDatabaseName, Name);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "dataset/component_errors.h"
 #include "dataset/kura_component_error.h"
+#include "dataset/kura_database.h"
 #include "dataset/kura_session.h"
 #include "engine/table/table_names.h"
 #include "platform/ansi_text.h"
@@ -40,6 +41,16 @@ int32_t AtLeast(int32_t value, int32_t least) { return value < least ? least : v
 
 TKuraEngineInstance::TKuraEngineInstance() : FHandle(std::make_unique<TDataEngine>()) {
   if (GetDataEngine() == nullptr) SetDataEngine(FHandle.get());
+  FHandle->SetTriggerHook([this](int Kind, TDataSession* Session, TDataDirectory* Directory,
+                                 TDataCursor* Cursor, int32_t RecordNumber,
+                                 const uint8_t* NewRecord, const uint8_t* OldRecord) {
+    FireTrigger(Kind, Session, Directory, Cursor, RecordNumber, NewRecord, OldRecord);
+  });
+  FHandle->SetErrorHook([this](int Kind, TDataSession* Session, TDataDirectory* Directory,
+                               TDataCursor* Cursor, int32_t RecordNumber, const uint8_t* Record,
+                               std::exception_ptr Error) {
+    return AskError(Kind, Session, Directory, Cursor, RecordNumber, Record, Error);
+  });
 }
 
 TKuraEngineInstance::~TKuraEngineInstance() {
@@ -115,6 +126,73 @@ void TKuraEngineInstance::ChangeWhileInactive(bool unchanged, Change&& change) {
   if (unchanged) return;
   if (FHandle->Initialized()) RaiseComponentError(SEngineActive);
   change();
+}
+
+void TKuraEngineInstance::SetTrigger(int Kind, TKuraEngine::TTriggerEvent Handler) {
+  platform::CriticalSectionGuard guard(FSection);
+  FTriggers[Kind] = std::move(Handler);
+}
+
+void TKuraEngineInstance::SetError(int Kind, TKuraEngine::TErrorEvent Handler) {
+  platform::CriticalSectionGuard guard(FSection);
+  FErrors[Kind] = std::move(Handler);
+}
+
+void TKuraEngineInstance::FindComponents(TDataSession* Session, TDataDirectory* Directory,
+                                         TKuraSession** SessionComponent,
+                                         TKuraDatabase** Database) const {
+  *SessionComponent = nullptr;
+  *Database = nullptr;
+  if (Session == nullptr) return;
+  platform::CriticalSectionGuard guard(FSessionSection);
+  for (TKuraSession* session : FSessions) {
+    if (session->FHandle != Session) continue;
+    *SessionComponent = session;
+    // Database components on one directory share its object: the first registered answers.
+    for (TKuraDatabase* database : session->Databases()) {
+      if (Directory != nullptr && database->Handle() == Directory) {
+        *Database = database;
+        break;
+      }
+    }
+    return;
+  }
+}
+
+void TKuraEngineInstance::FireTrigger(int Kind, TDataSession* Session,
+                                      TDataDirectory* Directory, TDataCursor* Cursor,
+                                      int32_t RecordNumber, const uint8_t* NewRecord,
+                                      const uint8_t* OldRecord) {
+  if (Kind < 0 || Kind >= kTriggerKinds) return;
+  TKuraEngine::TTriggerEvent handler;
+  {
+    platform::CriticalSectionGuard guard(FSection);
+    handler = FTriggers[Kind];
+  }
+  if (!handler) return;
+  TKuraSession* session;
+  TKuraDatabase* database;
+  FindComponents(Session, Directory, &session, &database);
+  handler(session, database, Cursor, RecordNumber, NewRecord, OldRecord);
+}
+
+TDataEngine::TErrorResponse TKuraEngineInstance::AskError(int Kind, TDataSession* Session,
+                                                          TDataDirectory* Directory,
+                                                          TDataCursor* Cursor,
+                                                          int32_t RecordNumber,
+                                                          const uint8_t* Record,
+                                                          std::exception_ptr Error) {
+  if (Kind < 0 || Kind >= kErrorKinds) return TDataEngine::erFail;
+  TKuraEngine::TErrorEvent handler;
+  {
+    platform::CriticalSectionGuard guard(FSection);
+    handler = FErrors[Kind];
+  }
+  if (!handler) return TDataEngine::erFail;
+  TKuraSession* session;
+  TKuraDatabase* database;
+  FindComponents(Session, Directory, &session, &database);
+  return handler(session, database, Cursor, RecordNumber, Record, Error);
 }
 
 void TKuraEngineInstance::RegisterSession(TKuraSession* Session) {
@@ -227,6 +305,35 @@ void TKuraEngine::SetOnStartup(TNotifyEvent Handler) {
 void TKuraEngine::SetOnShutdown(TNotifyEvent Handler) {
   platform::CriticalSectionGuard guard(FInstance->FSection);
   FInstance->FOnShutdown = std::move(Handler);
+}
+
+// The record hooks; the kinds are the engine's (triggers 0..5, errors 0, 1 and 3).
+void TKuraEngine::SetBeforeInsertTrigger(TTriggerEvent Handler) {
+  FInstance->SetTrigger(0, std::move(Handler));
+}
+void TKuraEngine::SetAfterInsertTrigger(TTriggerEvent Handler) {
+  FInstance->SetTrigger(1, std::move(Handler));
+}
+void TKuraEngine::SetBeforeUpdateTrigger(TTriggerEvent Handler) {
+  FInstance->SetTrigger(2, std::move(Handler));
+}
+void TKuraEngine::SetAfterUpdateTrigger(TTriggerEvent Handler) {
+  FInstance->SetTrigger(3, std::move(Handler));
+}
+void TKuraEngine::SetBeforeDeleteTrigger(TTriggerEvent Handler) {
+  FInstance->SetTrigger(4, std::move(Handler));
+}
+void TKuraEngine::SetAfterDeleteTrigger(TTriggerEvent Handler) {
+  FInstance->SetTrigger(5, std::move(Handler));
+}
+void TKuraEngine::SetOnInsertError(TErrorEvent Handler) {
+  FInstance->SetError(0, std::move(Handler));
+}
+void TKuraEngine::SetOnUpdateError(TErrorEvent Handler) {
+  FInstance->SetError(1, std::move(Handler));
+}
+void TKuraEngine::SetOnDeleteError(TErrorEvent Handler) {
+  FInstance->SetError(3, std::move(Handler));
 }
 
 // Each setting reads and writes the engine object (or the instance) under the instance's

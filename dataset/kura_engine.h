@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@
 
 namespace kura {
 
+class TDataCursor;
+class TKuraDatabase;
 class TKuraSession;
 class TKuraEngineInstance;
 
@@ -43,6 +46,20 @@ enum TEngineType : uint8_t { etClient = 0, etServer = 1 };
 class TKuraEngine {
  public:
   using TNotifyEvent = std::function<void()>;
+  // A record trigger: the session and database components the operation runs in (null for an
+  // engine session or directory that no component holds), the cursor, the record number (-1
+  // before an insert), the new image and the image before the edit. A throw ends the record
+  // operation with that error.
+  using TTriggerEvent =
+      std::function<void(TKuraSession* Session, TKuraDatabase* Database, TDataCursor* Cursor,
+                         int32_t RecordNumber, const uint8_t* NewRecord,
+                         const uint8_t* OldRecord)>;
+  using TErrorResponse = TDataEngine::TErrorResponse;
+  // A failed record operation: answers erFail (raise the error; also without a handler),
+  // erAbort (end silently) or erRetry (run the whole operation again, triggers included).
+  using TErrorEvent = std::function<TErrorResponse(
+      TKuraSession* Session, TKuraDatabase* Database, TDataCursor* Cursor, int32_t RecordNumber,
+      const uint8_t* Record, std::exception_ptr Error)>;
 
   // Creates the instance when it is the first holder.
   TKuraEngine();
@@ -155,6 +172,17 @@ class TKuraEngine {
 
   void SetOnStartup(TNotifyEvent Handler);
   void SetOnShutdown(TNotifyEvent Handler);
+  // The record hooks of every cursor of the engine. They run on the thread of the record
+  // operation, which must not change them meanwhile.
+  void SetBeforeInsertTrigger(TTriggerEvent Handler);
+  void SetAfterInsertTrigger(TTriggerEvent Handler);
+  void SetBeforeUpdateTrigger(TTriggerEvent Handler);
+  void SetAfterUpdateTrigger(TTriggerEvent Handler);
+  void SetBeforeDeleteTrigger(TTriggerEvent Handler);
+  void SetAfterDeleteTrigger(TTriggerEvent Handler);
+  void SetOnInsertError(TErrorEvent Handler);
+  void SetOnUpdateError(TErrorEvent Handler);
+  void SetOnDeleteError(TErrorEvent Handler);
 
   // The engine object; owned by the instance, valid while any holder lives.
   TDataEngine* Handle() const;
@@ -214,6 +242,22 @@ class TKuraEngineInstance {
   template <typename Change>
   void ChangeWhileInactive(bool unchanged, Change&& change);
 
+  // The engine's record hooks, answered through the component events.
+  static constexpr int kTriggerKinds = 6;  // before/after insert, update, delete
+  static constexpr int kErrorKinds = 4;    // insert, update, (unused), delete
+  void SetTrigger(int Kind, TKuraEngine::TTriggerEvent Handler);
+  void SetError(int Kind, TKuraEngine::TErrorEvent Handler);
+  void FireTrigger(int Kind, TDataSession* Session, TDataDirectory* Directory,
+                   TDataCursor* Cursor, int32_t RecordNumber, const uint8_t* NewRecord,
+                   const uint8_t* OldRecord);
+  TDataEngine::TErrorResponse AskError(int Kind, TDataSession* Session,
+                                       TDataDirectory* Directory, TDataCursor* Cursor,
+                                       int32_t RecordNumber, const uint8_t* Record,
+                                       std::exception_ptr Error);
+  // The components that hold an engine session and directory (null when none does).
+  void FindComponents(TDataSession* Session, TDataDirectory* Directory,
+                      TKuraSession** SessionComponent, TKuraDatabase** Database) const;
+
   std::unique_ptr<TDataEngine> FHandle;
   mutable platform::CriticalSection FSection;
   TEngineType FEngineType = etClient;
@@ -226,6 +270,8 @@ class TKuraEngineInstance {
   AnsiString FLockFileName = "kura.lck";
   TKuraEngine::TNotifyEvent FOnStartup;
   TKuraEngine::TNotifyEvent FOnShutdown;
+  TKuraEngine::TTriggerEvent FTriggers[kTriggerKinds];
+  TKuraEngine::TErrorEvent FErrors[kErrorKinds];
 };
 
 }  // namespace kura

@@ -142,15 +142,12 @@ void TKuraSession::Activate() {
 
 void TKuraSession::Deactivate() {
   // Databases last registered first; a temporary one is freed, which unregisters it.
-  for (auto it = FDatabases.rbegin(); it != FDatabases.rend();) {
+  const std::vector<TKuraDatabase*> databases(FDatabases);
+  for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
     TKuraDatabase* database = *it;
-    if (database->Temporary()) {
-      FreeTemporary(database);
-      it = FDatabases.rbegin();  // the list changed
-      continue;
-    }
-    database->Close();
-    ++it;
+    // Freeing or closing one may have freed another (a data set's temporary database).
+    if (std::find(FDatabases.begin(), FDatabases.end(), database) == FDatabases.end()) continue;
+    if (!(database->Temporary() && FreeTemporary(database))) database->Close();
   }
   TDataSession* handle = FHandle;
   FHandle = nullptr;
@@ -260,13 +257,14 @@ void TKuraSession::RemoveDatabase(TKuraDatabase* Database) {
   FDatabases.erase(std::remove(FDatabases.begin(), FDatabases.end(), Database), FDatabases.end());
 }
 
-void TKuraSession::FreeTemporary(TKuraDatabase* Database) {
+bool TKuraSession::FreeTemporary(TKuraDatabase* Database) {
   auto it = std::find_if(FTemporaryDatabases.begin(), FTemporaryDatabases.end(),
                          [&](const auto& owned) { return owned.get() == Database; });
-  if (it == FTemporaryDatabases.end()) return;
+  if (it == FTemporaryDatabases.end()) return false;
   std::unique_ptr<TKuraDatabase> freed = std::move(*it);
   FTemporaryDatabases.erase(it);
   freed.reset();
+  return true;
 }
 
 TKuraDatabase* TKuraSession::FindDatabaseForOpen(const std::string& DatabaseName) const {
@@ -315,11 +313,7 @@ void TKuraSession::CloseDatabase(TKuraDatabase* Database) {
   if (Database == nullptr) return;
   if (Database->FRefCount > 0) --Database->FRefCount;
   if (Database->FRefCount > 0 || Database->KeepConnection()) return;
-  if (Database->Temporary()) {
-    FreeTemporary(Database);
-  } else {
-    Database->Close();
-  }
+  if (!(Database->Temporary() && FreeTemporary(Database))) Database->Close();
 }
 
 void TKuraSession::GetDatabaseNames(std::vector<std::string>* List) const {

@@ -155,8 +155,8 @@ class TKuraSession {
   TKuraDatabase* FindDatabaseForOpen(const std::string& DatabaseName) const;
   void AddDatabase(TKuraDatabase* Database);
   void RemoveDatabase(TKuraDatabase* Database);
-  // Frees a temporary database this session owns.
-  void FreeTemporary(TKuraDatabase* Database);
+  // Frees a temporary database this session made; false for any other database.
+  bool FreeTemporary(TKuraDatabase* Database);
 
   TKuraEngineInstance* FEngine;
   bool FHoldsEngine;

@@ -340,45 +340,22 @@ int TKuraTable::KeyFieldsGiven(TKeyIndex which) const {
   return given;
 }
 
-bool TKuraTable::SeekKey(bool* exact) {
-  const int given = KeyFieldsGiven(kiLookup);
-  std::vector<uint8_t> key(FHandle->KeySize(), 0);
-  FHandle->GetKeyValues(FKeyBuffers[kiLookup].data() + kKeyInfoSize, key.data());
-  const size_t length = given > 0 ? FHandle->KeyLengthOfFields(given) : 0;
-  FHandle->FillKeyLow(key.data(), length);
-  FHandle->SetToBookmark(key.data(), true);
-  *exact = false;
-  if (FHandle->IsEOF() || FHandle->IsBOF()) return false;
-  std::vector<uint8_t> current(FHandle->KeySize(), 0);
-  FHandle->GetBookmark(current.data());
-  *exact = given > 0 && FHandle->CompareKeys(current.data(), key.data(), length) == 0;
-  return true;
-}
-
-bool TKuraTable::GotoKey() {
+bool TKuraTable::SeekKey(bool soft) {
   CheckBrowseMode();
   if (FIndexFieldCount == 0) RaiseComponentError(SNoIndexFields);
-  bool exact = false;
-  const bool on_record = SeekKey(&exact);
-  if (!on_record || !exact) return false;
+  const bool matched = FHandle->Find(false, FKeyBuffers[kiLookup].data() + kKeyInfoSize,
+                                     KeyFieldsGiven(kiLookup), soft, 0, nullptr);
+  if (!matched && !soft) return false;
+  // The cursor stands on the record; the ring follows it through its bookmark.
   TBookmark bookmark(FBookmarkSize, 0);
   FHandle->GetBookmark(bookmark.data());
   GotoBookmark(bookmark);
-  return true;
+  return matched;
 }
 
-void TKuraTable::GotoNearest() {
-  CheckBrowseMode();
-  if (FIndexFieldCount == 0) RaiseComponentError(SNoIndexFields);
-  bool exact = false;
-  if (!SeekKey(&exact)) {
-    Last();
-    return;
-  }
-  TBookmark bookmark(FBookmarkSize, 0);
-  FHandle->GetBookmark(bookmark.data());
-  GotoBookmark(bookmark);
-}
+bool TKuraTable::GotoKey() { return SeekKey(false); }
+
+void TKuraTable::GotoNearest() { SeekKey(true); }
 
 bool TKuraTable::FindKey(const std::vector<TFieldValue>& values) {
   SetKey();

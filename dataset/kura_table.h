@@ -16,9 +16,9 @@
 //   4       4           Int32 number of key fields given (0: every field given a value counts)
 //   8       RecordSize  a record image whose key fields hold the key, cleared as the cursor does
 //
-// Going to a key builds the active index's key from the image (the fields not given sort
-// lowest) and positions on the first record at or after it, in logarithmic time; GotoKey
-// answers whether that record's leading key fields equal the key. Ranges are the cursor's.
+// Going to a key is the cursor's Find on the leading key fields given (logarithmic in the
+// table's size); GotoNearest stands on the first record at or after the key, or the last one.
+// Ranges are the cursor's.
 //
 // TableName is UTF-8; a path-like name ("\" or "/" in it) gives its folder to DatabaseName and
 // keeps the last part. TableName, Exclusive, ReadOnly, DatabaseName and SessionName change only
@@ -145,9 +145,9 @@ class TKuraTable : public TKuraDBDataSet {
   void ClearKeyBuffer(TKeyIndex which);
   // The number of key fields buffer `which` gives.
   int KeyFieldsGiven(TKeyIndex which) const;
-  // Positions the cursor on the first record at or after the search key; answers whether it
-  // stands on a record and, through `exact`, whether its key equals the search key.
-  bool SeekKey(bool* exact);
+  // Goes to the record whose key equals the search key (soft: the first at or after it, else
+  // the last record); answers whether the key matched. A miss of an exact search moves nothing.
+  bool SeekKey(bool soft);
   // Assigns values to the leading key fields of the key being edited and posts the key (the
   // edit is cancelled when an assignment fails).
   void AssignKeyValues(const std::vector<TFieldValue>& values);

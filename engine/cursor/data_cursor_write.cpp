@@ -269,15 +269,15 @@ std::vector<uint8_t> TDataCursor::KeyOf(const uint8_t* RecordBuffer) {
   return key;
 }
 
-bool TDataCursor::KeyUsesCounters() const {
-  // Every key of a non-unique index ends in the record ID.
-  if (!FKeyUnique) return true;
+bool TDataCursor::KeyUsesCounters(bool IDsCheckedByPrimary) const {
   for (uint8_t i = 0; i < FKeyFieldCount; ++i) {
     if (FKeyFields[i] == kRecordIDFieldNum) return true;
     const TFieldDefinition* field = FKeyFieldDefinitions[i];
     if (field != nullptr && IsAutoInc(*field)) return true;
   }
-  return false;
+  // Every key of a non-unique index ends in the record ID; an ID that no live record holds
+  // (which the automatic primary index, keyed by the ID alone, has shown) makes it new.
+  return !FKeyUnique && !IDsCheckedByPrimary;
 }
 
 bool TDataCursor::HasTextIndex() const {
@@ -339,6 +339,7 @@ void TDataCursor::AssignCountersAndCheckKeys(uint8_t* Scratch, const std::vector
   // The counters as this append would leave them; a skipped value is taken as handed out.
   TDataHeader trial = data.Header();
   const uint8_t count = IndexCount();
+  const bool ids_checked_by_primary = AutoPrimaryIndex();
   for (int attempt = 0;; ++attempt) {
     std::memcpy(Scratch, Base.data(), FRecordSize);
     if (auto_inc) format.SetAutoIncFields(Scratch, false, &trial);
@@ -351,8 +352,8 @@ void TDataCursor::AssignCountersAndCheckKeys(uint8_t* Scratch, const std::vector
     for (uint8_t pos = 0; pos <= count && !collided; ++pos) {
       if (GetIndexDefinition(pos) == nullptr) continue;
       SelectIndexPos(pos);
-      const bool counters = KeyUsesCounters();
-      if (!counters && Options.SkipKeyChecks) continue;
+      const bool counters = KeyUsesCounters(ids_checked_by_primary);
+      if (!counters && (Options.SkipKeyChecks || !FKeyUnique)) continue;
       const std::vector<uint8_t> key = KeyOf(Scratch);
       if (!KeyExists(key.data())) continue;
       // A fresh counter value that a live record's key holds means the counter wrapped.

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/base/byte_order.h"
+#include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
+#include "engine/table/data_table.h"
 #include "engine/io/engine_error.h"
 #include "engine/io/engine_file.h"
-#include "engine/table/data_directory.h"
-#include "engine/table/data_table.h"
 #include "engine/table/table_names.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/format/bcd.h"

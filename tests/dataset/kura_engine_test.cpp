@@ -10,8 +10,12 @@
 #include "dataset/component_errors.h"
 #include "dataset/kura_database.h"
 #include "dataset/kura_session.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
 #include "tests/dataset/kura_components_fixture.h"
+#include "tests/support/session_fixture.h"
+#include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -344,6 +348,135 @@ TEST_F(KuraEngineSessionsTest, FindOpenAndListSessions) {
 
   EXPECT_EQ(ComponentErrorOf([&] { kura::TKuraEngineInstance::Current()->SessionByName("x"); }),
             "Session name 'x' is not valid");
+}
+
+// ---- Record hooks
+
+// A database with one small table and a cursor on it, for the engine's record hooks.
+class KuraEngineHooksTest : public kura_test::KuraComponentsTest {
+ protected:
+  KuraEngineHooksTest() {
+    kura_test::CreateSmallTable(engine().Handle(), dir_.engine(), "T");
+    database_.SetDatabaseName("book");
+    database_.SetDirectory(dir_.engine());
+    database_.Open();
+    cursor_ = std::make_unique<kura::TDataCursor>(database_.Handle());
+    cursor_->SetTableName("T");
+    cursor_->OpenCursor();
+  }
+  ~KuraEngineHooksTest() override { cursor_.reset(); }
+
+  std::vector<uint8_t> BlankImage() const { return std::vector<uint8_t>(cursor_->RecordSize()); }
+  bool ToFirstRecord(std::vector<uint8_t>* image) {
+    cursor_->SetToBegin();
+    return cursor_->GetNextRecord(image->data()) == 0;
+  }
+
+  kura::TKuraDatabase database_;
+  std::unique_ptr<kura::TDataCursor> cursor_;
+};
+
+// Inserting, editing and deleting a record fire the before and after triggers of each in turn,
+// naming the session and database components the cursor runs in.
+TEST_F(KuraEngineHooksTest, TriggersFireAroundEachWrite) {
+  std::vector<std::string> log;
+  const auto record = [&](const char* name) {
+    return [&log, name, this](kura::TKuraSession* s, kura::TKuraDatabase* d,
+                              kura::TDataCursor* c, int32_t number, const uint8_t* new_record,
+                              const uint8_t*) {
+      EXPECT_EQ(s, &session());
+      EXPECT_EQ(d, &database_);
+      EXPECT_EQ(c, cursor_.get());
+      EXPECT_NE(new_record, nullptr);
+      log.push_back(std::string(name) + " " + std::to_string(number));
+    };
+  };
+  engine().SetBeforeInsertTrigger(record("before insert"));
+  engine().SetAfterInsertTrigger(record("after insert"));
+  engine().SetBeforeUpdateTrigger(record("before update"));
+  engine().SetAfterUpdateTrigger(record("after update"));
+  engine().SetBeforeDeleteTrigger(record("before delete"));
+  engine().SetAfterDeleteTrigger(record("after delete"));
+
+  std::vector<uint8_t> image = BlankImage();
+  cursor_->AppendRecord(image.data());
+  ASSERT_TRUE(ToFirstRecord(&image));
+  ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), /*LockIt=*/true), 0);
+  cursor_->ModifyRecord(image.data());
+  ASSERT_TRUE(ToFirstRecord(&image));
+  cursor_->DeleteRecord(image.data());
+  EXPECT_EQ(log, (std::vector<std::string>{"before insert -1", "after insert 1",
+                                           "before update 1", "after update 1",
+                                           "before delete 1", "after delete 1"}));
+}
+
+// An insert that fails (here: another program holds the table write lock) asks OnInsertError:
+// fail raises the error, abort ends without one and without a record, retry runs the insert
+// again from the before-insert trigger on.
+TEST_F(KuraEngineHooksTest, InsertErrorFailsAbortsOrRetries) {
+  struct Case {
+    const char* name;
+    kura::TKuraEngine::TErrorResponse response;
+    bool raises;
+    int records;
+    int before_triggers;
+  } cases[] = {
+      {"fail", kura::TDataEngine::erFail, true, 0, 1},
+      {"abort", kura::TDataEngine::erAbort, false, 0, 1},
+      {"retry", kura::TDataEngine::erRetry, false, 1, 2},
+  };
+  int expected_records = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto other = std::make_unique<kura_test::SeparateTable>(dir_.engine(), "T");
+    other->table->WriteLockTable();
+    int before_triggers = 0, asked = 0;
+    engine().SetBeforeInsertTrigger([&](auto*, auto*, auto*, int32_t, auto*, auto*) {
+      ++before_triggers;
+    });
+    engine().SetOnInsertError([&](kura::TKuraSession* s, kura::TKuraDatabase* d, auto*, int32_t,
+                                  auto*, std::exception_ptr error) {
+      ++asked;
+      EXPECT_EQ(s, &session());
+      EXPECT_EQ(d, &database_);
+      EXPECT_NE(kura::TDataEngine::ConvertExceptionToCode(error), kura::KURA_OSUNKNOWN);
+      other.reset();  // the other program ends its change
+      return c.response;
+    });
+    std::vector<uint8_t> image = BlankImage();
+    EXPECT_EQ(kura_test::EngineErrorOf([&] { cursor_->AppendRecord(image.data()); }) != 0,
+              c.raises);
+    expected_records += c.records;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(before_triggers, c.before_triggers);
+    EXPECT_EQ(cursor_->TotalRecordCount(), expected_records);
+  }
+  engine().SetOnInsertError(nullptr);
+  engine().SetBeforeInsertTrigger(nullptr);
+}
+
+// Without a handler an error is raised; a throwing before-trigger ends the operation with its
+// error, untouched by the error hook.
+TEST_F(KuraEngineHooksTest, UnhandledAndTriggerErrors) {
+  int asked = 0;
+  engine().SetOnInsertError([&](auto*, auto*, auto*, int32_t, auto*, std::exception_ptr) {
+    ++asked;
+    return kura::TDataEngine::erAbort;
+  });
+  engine().SetBeforeInsertTrigger([](auto*, auto*, auto*, int32_t, auto*, auto*) {
+    throw std::runtime_error("refused by the program");
+  });
+  std::vector<uint8_t> image = BlankImage();
+  EXPECT_THROW(cursor_->AppendRecord(image.data()), std::runtime_error);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(cursor_->TotalRecordCount(), 0);
+
+  engine().SetBeforeInsertTrigger(nullptr);
+  engine().SetOnInsertError(nullptr);
+  kura_test::SeparateTable other(dir_.engine(), "T");
+  other.table->WriteLockTable();
+  EXPECT_NE(kura_test::EngineErrorOf([&] { cursor_->AppendRecord(image.data()); }), 0);
+  other.table->WriteUnlockTable();
 }
 
 }  // namespace

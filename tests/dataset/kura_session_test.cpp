@@ -298,4 +298,22 @@ TEST_F(KuraSessionTest, DatabaseOutlivesItsSession) {
   EXPECT_EQ(ComponentErrorOf([&] { database.Open(); }), "Session name 'Own' is not valid");
 }
 
+// A temporary database moved to another session stays its maker's to free; the other session
+// closes it like any database of its own when it goes inactive.
+TEST_F(KuraSessionTest, TemporaryDatabaseMovedToAnotherSession) {
+  TKuraDatabase* temporary = session().OpenDatabase("Memory");
+  session().CloseDatabase(temporary);
+  TKuraSession other;
+  other.SetSessionName("Other");
+  temporary->Close();
+  temporary->SetSessionName("Other");
+  temporary->Open();
+  ASSERT_EQ(temporary->Session(), &other);
+  other.Close();
+  EXPECT_FALSE(temporary->Connected());
+  EXPECT_EQ(other.FindDatabase("memory"), temporary);
+  session().DropConnections();
+  EXPECT_EQ(other.FindDatabase("memory"), nullptr);
+}
+
 }  // namespace

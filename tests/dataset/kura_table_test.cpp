@@ -12,6 +12,7 @@
 #include "engine/io/error_codes.h"
 #include "engine/maint/table_creator.h"
 #include "platform/ansi_text.h"
+#include "platform/file_system.h"
 #include "tests/dataset/kura_components_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/data_file_builder.h"
@@ -237,6 +238,30 @@ TEST_F(KuraTableTest, PathLikeTableNameGivesItsFolderToTheDatabase) {
   EXPECT_EQ(ErrorOf([&] { kamoku->SetDatabaseName("other"); }), kura::SDataSetOpen);
 }
 
+TEST_F(KuraTableTest, DisconnectingTheDatabaseClosesItsTables) {
+  auto kamoku = NewTable("KAMOKU");
+  kamoku->Open();
+  kamoku->Append();
+  kamoku->FieldByName("コード").SetAsString("1000");
+  database_->Close();
+  EXPECT_FALSE(kamoku->Active());
+  EXPECT_EQ(kamoku->DBFlags(), 0u);
+  EXPECT_EQ(database_->DataSetCount(), 0);
+  kamoku->Open();  // the pending insert was dropped, never posted
+  EXPECT_TRUE(kamoku->IsEmpty());
+}
+
+// A table whose files cannot be written opens read-only, and the table says so.
+TEST_F(KuraTableTest, TableTakesOverTheCursorsReadOnlyFallback) {
+  ASSERT_TRUE(platform::SetReadOnlyAttribute(dir_.EnginePath("KAMOKU.dat"), true));
+  auto kamoku = NewTable("KAMOKU");
+  EXPECT_FALSE(kamoku->ReadOnly());
+  kamoku->Open();
+  EXPECT_TRUE(kamoku->ReadOnly());
+  EXPECT_FALSE(kamoku->CanModify());
+  EXPECT_EQ(ErrorOf([&] { kamoku->Append(); }), Ansi(kura::SDataSetReadOnly));
+}
+
 // ---- editing
 
 TEST_F(KuraTableTest, ReadOnlyTableRefusesEditing) {
@@ -378,6 +403,30 @@ TEST_F(KuraTableTest, DeleteInInsertStateOnlyCancelsTheNewRecord) {
   kamoku->Delete();
   EXPECT_EQ(kamoku->RecordCount(), 1);
   EXPECT_EQ(kamoku->FieldByName("コード").AsString(), "2000");
+}
+
+// A copy of the current record is a new record: it gets its own ID and counter values instead of
+// repeating the unique key of the record it came from.
+TEST_F(KuraTableTest, CopyOnAppendStoresANewRecord) {
+  kura::TTableDescription numbered;
+  numbered.Fields = {MakeField("Id", kura::dtInteger, kura::fsAutoInc),
+                     MakeField("Name", kura::dtString, 0, 10)};
+  numbered.PrimaryIndex = kura::TIndexDescription{};
+  numbered.PrimaryIndex->FieldNames = {"Id"};
+  kura::CreateTable(engine().Handle(), dir_.engine(), "NUMBERED", numbered);
+  auto table = NewTable("NUMBERED");
+  table->Open();
+  EXPECT_FALSE(table->FieldDefs()[0].Required);
+  table->Append();
+  table->FieldByName("Name").SetAsString("first");
+  table->Post();
+  table->SetCopyOnAppend(true);
+  table->Append();
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "first");
+  EXPECT_TRUE(table->FieldByName("Id").IsNull());
+  table->Post();
+  EXPECT_EQ(table->RecordCount(), 2);
+  EXPECT_EQ(table->FieldByName("Id").AsInteger(), 2);
 }
 
 // ---- Locate, Lookup and lookup fields

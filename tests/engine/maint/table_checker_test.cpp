@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/byte_order.h"
+#include "engine/io/text_index_words.h"
 #include "engine/format/bcd.h"
 #include "engine/format/blob_header.h"
-#include "engine/io/text_index_words.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
 #include "engine/format/text_index_splitter.h"
