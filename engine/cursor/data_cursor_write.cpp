@@ -651,9 +651,11 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
 
 void TDataCursor::CancelRecord() {
   CheckOpen();
-  const int32_t number = FLastRecord->Number();
+  // The lock belongs to the record the edit began on, wherever the cursor went since; without
+  // an edit's image (a post that kept its lock), to the current record.
+  int32_t number = FLastRecord->Number();
+  if (number <= 0 && !FBOF && !FEOF) number = FCurRecordNumber;
   FLastRecord->SetNumber(0);
-  // The lock belongs to the record the edit began on, wherever the cursor went since.
   if (number <= 0 || FExclusive || FMarkedReadOnly) return;
   if (FDataTable->DataSession()->LockProtocol() != lpPessimistic) return;
   if (FDataTable->RecordLocks().TestBit(static_cast<uint32_t>(number))) {

@@ -223,6 +223,41 @@ INSTANTIATE_TEST_SUITE_P(
                     ChainCase{"ToALiveSlot", 1}, ChainCase{"HeadNotDeleted", 0}),
     [](const testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
 
+TEST_F(WriteTest, AnExclusiveCursorUndoesAFailedAppendToo) {
+  MakeLedger({.page_size = 1024, .code_length = 200});
+  cursor_.reset();
+  auto exclusive = NewCursor(nullptr, true);
+  for (int i = 0; i < 3; ++i) Append({Numbered("first", i), "w", 1}, exclusive.get());
+  // The exclusive cursor's appends stay in its cache until the next operation writes them.
+  engine_.SetMaximumFileSize(exclusive->DataTable()->IndexFile()->GetFileSize());
+  int appended = 3;
+  uint16_t code = 0;
+  while (code == 0 && appended < 50) {
+    code = EngineErrorOf([&] { Append({std::string(150, 'k') + std::to_string(appended), "w", 1}, exclusive.get()); });
+    if (code == 0) ++appended;
+  }
+  ASSERT_EQ(code, kura::KURA_TABLEFULL);
+  engine_.SetMaximumFileSize(4000000000);
+  EXPECT_EQ(exclusive->TotalRecordCount(), appended);
+  Append({"last", "w", 1}, exclusive.get());
+  exclusive.reset();
+  cursor_ = NewCursor();
+  EXPECT_EQ(static_cast<int>(IDs().size()), appended + 1);
+  EXPECT_TRUE(Checked());
+}
+
+TEST_F(WriteTest, CancelGivesBackTheLockOfAPostThatKeptIt) {
+  MakeLedger();
+  Append({"a", "", 1});
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(GoToID(1, &image));
+  ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), 0);
+  cursor_->ModifyRecord(image.data(), {.UnlockIt = false});
+  EXPECT_EQ(cursor_->DataTable()->RecordLocks().Count(), 1u);
+  cursor_->CancelRecord();
+  EXPECT_EQ(cursor_->DataTable()->RecordLocks().Count(), 0u);
+}
+
 TEST_F(WriteTest, ABlobValueIsRefusedBeforeAnythingChanges) {
   kura::TTableDescription t;
   t.Fields = {MakeField("Code", kura::dtString, 0, 8), MakeField("Memo", kura::dtBlob, kura::fsMemo)};
