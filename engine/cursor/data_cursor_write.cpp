@@ -21,6 +21,7 @@
 #include "engine/table/data_table.h"
 #include "engine/io/error_codes.h"
 #include "engine/io/lock_states.h"
+#include "engine/io/table_change.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/text_index_upkeep.h"
 #include "engine/format/data_file.h"
@@ -146,7 +147,7 @@ class TDataCursor::TWriteUnit {
       FCursor->CheckForTableChanges();
     } else {
       if (Shared()) {
-        const bool changed = FTable->WriteLockTable();
+        const bool changed = FTable->WriteLockTable() == TTableChange::Changed;
         FWriteLocked = true;
         if (changed || FCursor->StampsDiffer()) FCursor->Resynchronize();
       }
@@ -291,8 +292,9 @@ std::vector<std::vector<uint8_t>> TDataCursor::TextIndexKeysOf(const uint8_t* Re
   std::vector<uint16_t> fields(definition.KeyFields.begin(),
                                definition.KeyFields.begin() + definition.KeyFieldCount);
   TTextIndexParams params;
-  if (!FDataTable->IndexFile()->ReadTextIndexParams(&params)) {
-    params = DefaultTextIndexParams();
+  // Under the table write lock no other program can have changed the table meanwhile.
+  if (FDataTable->IndexFile()->ReadTextIndexParams(&params) != TReadResult::Done) {
+    Raise(KURA_READERR, ErrorNames());
   }
   TDataEngine* engine = DataEngine();
   const AnsiString table = ProperTableName();
@@ -411,7 +413,9 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
       const int32_t ending = data.NextEndingRecord();
       if (number < 1 || number >= ending) data.RaiseCorrupt();
       TSlotHold head(FDataTable);
-      if (!FDataTable->GetRecord(number, head.Receive())) Raise(KURA_READERR, ErrorNames());
+      if (FDataTable->GetRecord(number, head.Receive()) != TReadResult::Done) {
+        Raise(KURA_READERR, ErrorNames());
+      }
       const int32_t next = head.get()->NextFreeNumber();
       if (head.get()->Status() != kRecordDeleted || next < 0 || next >= ending ||
           next == number) {
@@ -419,7 +423,9 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
       }
       if (next != 0) {
         TSlotHold link(FDataTable);
-        if (!FDataTable->GetRecord(next, link.Receive())) Raise(KURA_READERR, ErrorNames());
+        if (FDataTable->GetRecord(next, link.Receive()) != TReadResult::Done) {
+          Raise(KURA_READERR, ErrorNames());
+        }
         if (link.get()->Status() != kRecordDeleted) data.RaiseCorrupt();
       }
     }
@@ -440,7 +446,9 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
 
     unit.BeginChanges();
     TSlotHold slot(FDataTable);
-    if (!AllocateRecordSlot(&data, slot.Receive())) Raise(KURA_READERR, ErrorNames());
+    if (AllocateRecordSlot(&data, slot.Receive()) != TReadResult::Done) {
+      Raise(KURA_READERR, ErrorNames());
+    }
     if (slot.get()->Number() != number) data.RaiseCorrupt();
     slot.get()->CopyBuffer(scratch.data());
     data.IncRecordCount();
@@ -509,7 +517,9 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     {
       if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
       TSlotHold stored(FDataTable);
-      if (!FDataTable->GetRecord(number, stored.Receive())) Raise(KURA_READERR, ErrorNames());
+      if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
+        Raise(KURA_READERR, ErrorNames());
+      }
       std::memcpy(old.data(), stored.get()->Data(), FRecordSize);
     }
     const bool same = old[0] != kRecordDeleted &&
@@ -552,7 +562,9 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
 
     unit.BeginChanges();
     TSlotHold slot(FDataTable);
-    if (!FDataTable->GetRecord(number, slot.Receive())) Raise(KURA_READERR, ErrorNames());
+    if (FDataTable->GetRecord(number, slot.Receive()) != TReadResult::Done) {
+      Raise(KURA_READERR, ErrorNames());
+    }
     slot.get()->CopyBuffer(scratch.data());
     const int32_t id = GetI32(scratch.data() + kRecordIDOffset);
     if (id > data.LastRecordID()) data.SetLastRecordID(id);
@@ -615,7 +627,9 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
     {
       if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
       TSlotHold stored(FDataTable);
-      if (!FDataTable->GetRecord(number, stored.Receive())) Raise(KURA_READERR, ErrorNames());
+      if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
+        Raise(KURA_READERR, ErrorNames());
+      }
       std::memcpy(old.data(), stored.get()->Data(), FRecordSize);
     }
     const uint8_t* expected_hash = RecordBuffer != nullptr ? RecordBuffer + kRecordHashOffset
@@ -630,7 +644,9 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
 
     unit.BeginChanges();
     TSlotHold slot(FDataTable);
-    if (!FDataTable->GetRecord(number, slot.Receive())) Raise(KURA_READERR, ErrorNames());
+    if (FDataTable->GetRecord(number, slot.Receive()) != TReadResult::Done) {
+      Raise(KURA_READERR, ErrorNames());
+    }
     const uint8_t count = IndexCount();
     for (uint8_t pos = 0; pos <= count; ++pos) {
       if (GetIndexDefinition(pos) == nullptr) continue;
