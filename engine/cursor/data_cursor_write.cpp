@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "engine/base/byte_order.h"
+#include "engine/base/final_steps.h"
 #include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
 #include "engine/io/error_codes.h"
+#include "engine/io/held_buffer.h"
 #include "engine/io/lock_states.h"
 #include "engine/io/table_change.h"
 #include "engine/cursor/data_cursor.h"
@@ -46,23 +48,8 @@ constexpr int kMaxCounterSkips = 4096;
 
 int32_t NextCounter(int32_t Value) { return Value >= 2147483647 || Value < 0 ? 1 : Value + 1; }
 
-// One record slot held from the data file's cache, given back on every path.
-class TSlotHold {
- public:
-  explicit TSlotHold(TDataTable* Table) : FTable(Table) {}
-  ~TSlotHold() { Release(); }
-  TSlotHold(const TSlotHold&) = delete;
-  TSlotHold& operator=(const TSlotHold&) = delete;
-  TRecord** Receive() { return &FRecord; }
-  TRecord* get() const { return FRecord; }
-  void Release() {
-    if (FRecord != nullptr) FTable->PutRecord(std::exchange(FRecord, nullptr));
-  }
-
- private:
-  TDataTable* FTable;
-  TRecord* FRecord = nullptr;
-};
+// One record slot held from the table's cache, given back on every path.
+using TSlotHold = THeldBuffer<TDataTable, TRecord, &TDataTable::PutRecord>;
 
 // A before-trigger's error, carried past the error hook to the caller.
 struct TTriggerFailure {
@@ -131,14 +118,12 @@ class TDataCursor::TWriteUnit {
 
   template <typename Body>
   void Run(Body&& body) {
-    std::exception_ptr error;
-    try {
+    TFinalSteps steps;
+    steps.Run([&] {
       Begin();
       body();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    Finish(error);
+    });
+    Finish(&steps);
   }
 
  private:
@@ -172,28 +157,20 @@ class TDataCursor::TWriteUnit {
     index->Write(zeros.data(), static_cast<int32_t>(zeros.size()));
   }
 
-  void Finish(std::exception_ptr error) {
-    const auto step = [&](auto&& action) {
-      try {
-        action();
-      } catch (...) {
-        if (!error) error = std::current_exception();
-      }
-    };
-    const bool failed = error != nullptr;
-    if (failed && FChanging && !InTransaction()) {
-      step([&] { Undo(); });
-    }
-    step([&] { FCursor->SelectIndexPos(FIndexPos); });
+  // The final steps in their order; the body's error (the first one kept) wins.
+  void Finish(TFinalSteps* steps) {
+    const bool failed = steps->Failed();
+    if (failed && FChanging && !InTransaction()) steps->Run([&] { Undo(); });
+    steps->Run([&] { FCursor->SelectIndexPos(FIndexPos); });
     if (!failed || FChanging) {
-      step([&] {
+      steps->Run([&] {
         if (FRefreshFilter || FChanging) FCursor->RefreshRangeAndFilters();
         FCursor->RepositionCurrentRecord();
       });
     }
-    if (FLockedRecord != 0) step([&] { FTable->UnlockRecord(FLockedRecord); });
-    if (FWriteLocked) step([&] { FCursor->WriteUnlockTable(); });
-    if (error) std::rethrow_exception(error);
+    if (FLockedRecord != 0) steps->Run([&] { FTable->UnlockRecord(FLockedRecord); });
+    if (FWriteLocked) steps->Run([&] { FCursor->WriteUnlockTable(); });
+    steps->Finish();
   }
 
   // Drops every change of the operation: the caches (which held nothing dirty when it began)
