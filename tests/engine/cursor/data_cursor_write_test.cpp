@@ -47,14 +47,14 @@ class WriteTest : public LedgerFixture {
   bool OtherCanWriteLock() {
     SeparateTable other(dir_.engine(), kTable);
     return EngineErrorOf([&] {
-             other.table->WriteLockTable();
+             static_cast<void>(other.table->WriteLockTable());
              other.table->WriteUnlockTable();
            }) == 0;
   }
   // Sets the header's counters as if the table had handed out that many IDs and values.
   void SetCounters(int32_t last_id, int32_t last_auto_inc) {
     kura::TDataTable* table = cursor_->DataTable();
-    table->WriteLockTable();
+    static_cast<void>(table->WriteLockTable());
     table->DataFile()->SetLastRecordID(last_id);
     table->DataFile()->SetLastAutoIncID(last_auto_inc);
     table->FlushBuffers({.ForceDataHeader = true});
@@ -199,9 +199,9 @@ TEST_P(BrokenChainTest, IsRefusedBeforeAnythingChanges) {
   cursor_->DeleteRecord(image.data());
   {
     kura::TDataTable* table = cursor_->DataTable();
-    table->WriteLockTable();
+    static_cast<void>(table->WriteLockTable());
     kura::TRecord* slot = nullptr;
-    ASSERT_TRUE(table->GetRecord(2, &slot));
+    ASSERT_EQ(table->GetRecord(2, &slot), kura::TReadResult::Done);
     if (GetParam().next != 0) {
       slot->SetNextFreeNumber(GetParam().next);
     } else {
@@ -456,7 +456,7 @@ TEST_F(WriteTest, ARetryAfterALockTimeoutStoresOneRecord) {
   Append({"a", "", 1});
   int calls = 0;
   std::unique_ptr<SeparateTable> other = std::make_unique<SeparateTable>(dir_.engine(), kTable);
-  other->table->WriteLockTable();
+  static_cast<void>(other->table->WriteLockTable());
   engine_.SetErrorHook([&](int, auto*, auto*, auto*, int32_t, auto*, std::exception_ptr) {
     ++calls;
     other.reset();  // the other program finishes its change
@@ -496,7 +496,7 @@ TEST_F(WriteTest, ARecordLockTimeoutReleasesTheTableWriteLock) {
   const std::string directory = dir_.engine();
   ChildProcess child([&] {
     SeparateTable other(directory, kTable);
-    other.table->LockRecord(2);  // the slot the next append takes
+    static_cast<void>(other.table->LockRecord(2));  // the slot the next append takes
     other.table->ReadUnlockTable();
     ready.Send();
     return done.Wait() == '!' ? 0 : 1;
