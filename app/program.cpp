@@ -96,8 +96,6 @@ int RunV7toV8(int argc, char** argv) {
   // the data module exists. A top-level Qt window has its own task-bar entry.
   TFormV7toV8 form(dialogs, TFormV7toV8::ScreenScale());
   qt_dialogs.SetParentWindow(&form);
-  // The engine components live longer than the data module and the window's tables.
-  kura::TKuraDefaultComponents components;
   TTerminationRequest termination;
   TEngineTableOpener opener;
   TDtmSorami data_module(opener, dialogs, termination, command_line.first_argument);

@@ -436,8 +436,9 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   void CheckNoBlobValues(const uint8_t* RecordBuffer) const;
   // The key of a record in the index at Position (selected), KeySize() bytes.
   std::vector<uint8_t> KeyOf(const uint8_t* RecordBuffer);
-  // Whether the key of the index at Position depends on the record ID or an auto-increment field.
-  bool KeyUsesCounters() const;
+  // Whether a key of the active index can collide with a live record's because of a counter
+  // value (the record ID or an auto-increment field), once the counter wrapped.
+  bool KeyUsesCounters(bool IDsCheckedByPrimary) const;
   // The text-index keys of a record (none without a text index).
   std::vector<std::vector<uint8_t>> TextIndexKeysOf(const uint8_t* RecordBuffer);
   // Gives every new record ID and auto-increment value to Scratch, skipping values that a live

@@ -88,7 +88,7 @@ class KuraTableTest : public kura_test::KuraComponentsTest {
     const std::string directory = dir_.engine();
     ChildProcess child([directory, table, slot] {
       kura_test::SeparateTable other(directory, table);
-      const uint16_t code = EngineErrorOf([&] { other.table->LockRecord(slot); });
+      const uint16_t code = EngineErrorOf([&] { static_cast<void>(other.table->LockRecord(slot)); });
       return code == 0 ? 0 : code == kura::KURA_RECLOCKFAILED ? 1 : 2;
     });
     const int status = child.Wait();
@@ -375,7 +375,7 @@ TEST_F(KuraTableTest, EditOfARecordLockedElsewhereFailsAndKeepsBrowseState) {
   Signal locked, done;
   ChildProcess child([&] {
     kura_test::SeparateTable other(directory, "KAMOKU");
-    other.table->LockRecord(slot);
+    static_cast<void>(other.table->LockRecord(slot));
     locked.Send();
     return done.Wait() == '!' ? 0 : 1;
   });
