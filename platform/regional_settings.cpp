@@ -20,6 +20,16 @@ char SeparatorOfFormat(const std::string& format) {
   return '/';
 }
 
+// A one-character variable that is not a digit, or 0 when unset or unusable: a digit as
+// separator would make numbers unreadable.
+char SeparatorFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] == '\0' || value[1] != '\0') return 0;
+  if (std::isdigit(static_cast<unsigned char>(value[0])) || value[0] == '-' || value[0] == '+')
+    return 0;
+  return value[0];
+}
+
 std::mutex& SettingsMutex() {
   static std::mutex mutex;
   return mutex;
@@ -40,6 +50,14 @@ RegionalSettings RegionalSettingsFromEnvironment() {
   if (const char* separator = std::getenv("KURA_DATE_SEPARATOR");
       separator != nullptr && separator[0] != '\0' && separator[1] == '\0')
     settings.date_separator = separator[0];
+  if (const char decimal = SeparatorFromEnvironment("KURA_DECIMAL_SEPARATOR"))
+    settings.decimal_separator = decimal;
+  if (const char thousand = SeparatorFromEnvironment("KURA_THOUSAND_SEPARATOR"))
+    settings.thousand_separator = thousand;
+  // Equal separators would make "1,234" ambiguous; a European decimal comma with the default
+  // thousands comma becomes the usual "1.234,5".
+  if (settings.thousand_separator == settings.decimal_separator)
+    settings.thousand_separator = settings.decimal_separator == ',' ? '.' : ',';
   return settings;
 }
 

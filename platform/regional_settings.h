@@ -3,7 +3,10 @@
 // The defaults are those of a Japanese Windows system. The environment can change them when the
 // process first asks: KURA_SHORT_DATE_FORMAT (for example "dd.MM.yyyy"; UTF-8) and
 // KURA_DATE_SEPARATOR (one character; when unset or not a single character, the first character
-// of the short date format that is not a letter or quote, else "/").
+// of the short date format that is not a letter or quote, else "/"), KURA_DECIMAL_SEPARATOR and
+// KURA_THOUSAND_SEPARATOR (one character each, not a digit; otherwise the default stays). The
+// two number separators never end up equal: when they would, the thousands separator becomes ","
+// (or "." when the decimal separator is ",").
 #pragma once
 
 #include <string>

@@ -26,6 +26,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_definition.h"
+#include "engine/format/held_record.h"
 #include "engine/format/date_time.h"
 #include "engine/format/record.h"
 #include "platform/ansi_text.h"
@@ -153,12 +154,13 @@ std::vector<TSlot> ReadSlots(TDataTable* table) {
   TDataFile& file = *table->DataFile();
   std::vector<TSlot> slots;
   for (int32_t slot = 1; slot <= file.IOBlocksUsed(); ++slot) {
-    TRecord* r = nullptr;
+    THeldRecord held(&file);
     // The read lock is held, so a miss cannot find a change.
-    if (!file.GetRecord(slot, &r, {1, nullptr})) file.RaiseCorrupt();
+    if (file.GetRecord(slot, held.Receive(), {1, nullptr}) == kura::TReadResult::Changed) {
+      file.RaiseCorrupt();
+    }
     std::vector<uint8_t> record(file.RecordLength());
-    r->CopyToBuffer(record.data());
-    file.PutRecord(r);
+    held->CopyToBuffer(record.data());
     slots.push_back({slot, std::move(record)});
   }
   return slots;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/base/final_steps.h"
 #include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
 #include "engine/io/data_locale.h"
@@ -17,6 +18,7 @@
 #include "engine/cursor/read_operation.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_file.h"
+#include "engine/format/held_record.h"
 #include "engine/format/index_page.h"
 #include "engine/format/record.h"
 #include "platform/ansi_text.h"
@@ -229,21 +231,19 @@ void TDataCursor::BuildDefaultFieldMapping() {
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
-  std::exception_ptr error;
+  TFinalSteps steps;
   if (FDataTable != nullptr) {
     // Whatever the table meets while it is given back, the cursor ends closed.
-    try {
+    steps.Run([&] {
       FDataDirectory->CloseDataTable(FDataTable, {.FreeIfTemporary = FreeIfTemporary,
                                                   .ResultSet = FResultSet,
                                                   .SourceTable = FSourceTable,
                                                   .SystemOpen = FSystemOpen});
-    } catch (...) {
-      error = std::current_exception();
-    }
+    });
   }
   FDataTable = nullptr;
   FreeCursorState();
-  if (error) std::rethrow_exception(error);
+  steps.Finish();
 }
 
 void TDataCursor::FreeCursorState() {
@@ -286,27 +286,17 @@ void TDataCursor::RestoreDefaultIndexDefinitions() {
   TDataTable& table = *FDataTable;
   TIndexFile& index = *table.IndexFile();
   // Another program's change found by the lock only drops caches the rebuild does not need.
-  table.WriteLockTable();
-  std::exception_ptr error;
-  try {
+  static_cast<void>(table.WriteLockTable());
+  TFinalSteps steps;
+  steps.Run([&] {
     index.SetIndexCount(0);
     index.SetIndexDefinition(kPrimaryIndexPos, AutoPrimaryIndexDefinition());
     RebuildPrimaryIndex();
     index.SetIndexDefinition(kTextIndexPos, TextIndexDefinition({}));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  try {
-    table.WriteUnlockTable();
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
-  try {
-    FlushBuffers({.ForceFlush = true, .ForceIndexHeader = true});
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
-  if (error) std::rethrow_exception(error);
+  });
+  steps.Run([&] { table.WriteUnlockTable(); });
+  steps.Run([&] { FlushBuffers({.ForceFlush = true, .ForceIndexHeader = true}); });
+  steps.Finish();
 }
 
 void TDataCursor::RebuildPrimaryIndex() {
@@ -319,11 +309,13 @@ void TDataCursor::RebuildPrimaryIndex() {
   for (int32_t slot = 1; slot <= slots; ++slot) {
     FCurRecordNumber = slot;
     FReadAheadRecord = slot;
-    TRecord* record = nullptr;
+    THeldRecord record(&data);
     // Under the write lock no read reports a foreign change.
-    if (!FDataTable->GetRecord(slot, &record, {1, this})) Raise(KURA_READERR, ErrorNames());
+    if (FDataTable->GetRecord(slot, record.Receive(), {1, this}) == TReadResult::Changed) {
+      Raise(KURA_READERR, ErrorNames());
+    }
     FCurrentRecord->CopyBuffer(record->Data());
-    FDataTable->PutRecord(record);
+    record.Release();
     if (FCurrentRecord->Status() == kRecordDeleted) continue;
     SelectIndexPos(kPrimaryIndexPos);
     data.IncRecordCount();
@@ -480,9 +472,9 @@ bool TDataCursor::StampsDiffer() const {
           table.IndexFile()->LastUpdateStamp() != FLastIndexUpdateStamp);
 }
 
-bool TDataCursor::PerformChangeDetection() const {
-  if (!FIsOpen || FExclusive || FMarkedReadOnly) return false;
-  return StampsDiffer();
+TTableChange TDataCursor::PerformChangeDetection() const {
+  if (!FIsOpen || FExclusive || FMarkedReadOnly || !StampsDiffer()) return TTableChange::Unchanged;
+  return TTableChange::Changed;
 }
 
 void TDataCursor::SynchLastUpdateStamps() {
@@ -494,7 +486,7 @@ void TDataCursor::SynchLastUpdateStamps() {
 }
 
 void TDataCursor::CheckForTableChanges() {
-  if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
+  if (FNoCursorChangeDetection || PerformChangeDetection() == TTableChange::Unchanged) return;
   Resynchronize();
 }
 
@@ -545,7 +537,7 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
 void TDataCursor::ReadLockTable() {
   CheckOpen();
   if (FExclusive || FMarkedReadOnly) return;
-  if (FDataTable->ReadLockTable() || StampsDiffer()) Resynchronize();
+  if (FDataTable->ReadLockTable() == TTableChange::Changed || StampsDiffer()) Resynchronize();
 }
 
 void TDataCursor::ReadUnlockTable() {
@@ -556,7 +548,7 @@ void TDataCursor::ReadUnlockTable() {
 void TDataCursor::WriteLockTable() {
   CheckOpen();
   if (FExclusive || FMarkedReadOnly) return;
-  if (FDataTable->WriteLockTable() || StampsDiffer()) Resynchronize();
+  if (FDataTable->WriteLockTable() == TTableChange::Changed || StampsDiffer()) Resynchronize();
 }
 
 void TDataCursor::WriteUnlockTable() {
@@ -569,7 +561,9 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
   if (FExclusive || FMarkedReadOnly) return;
   if (RecordToLock == 0) RecordToLock = PhysicalRecordNumber();
   TReadOperation operation(this, false);
-  if (FDataTable->LockRecord(RecordToLock) || StampsDiffer()) Resynchronize();
+  if (FDataTable->LockRecord(RecordToLock) == TTableChange::Changed || StampsDiffer()) {
+    Resynchronize();
+  }
 }
 
 void TDataCursor::UnlockRecord(int32_t RecordToUnlock) {
@@ -595,7 +589,7 @@ void TDataCursor::LockTable() {
   CheckOpen();
   if (FExclusive || FMarkedReadOnly) return;
   TReadOperation operation(this, false);
-  if (FDataTable->LockTable() || StampsDiffer()) Resynchronize();
+  if (FDataTable->LockTable() == TTableChange::Changed || StampsDiffer()) Resynchronize();
 }
 
 void TDataCursor::UnlockTable() {

@@ -44,17 +44,18 @@
 #include <vector>
 
 #include "engine/base/ansi_string.h"
-#include "engine/io/error_context.h"
-#include "engine/io/read_ahead.h"
-#include "engine/io/locale_char_map.h"
+#include "engine/base/safe_object.h"
 #include "engine/cursor/filter_bitmap.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/cursor/index_walker.h"
 #include "engine/format/field_definition.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_key.h"
+#include "engine/io/error_context.h"
+#include "engine/io/locale_char_map.h"
+#include "engine/io/read_ahead.h"
+#include "engine/io/table_change.h"
 #include "engine/table/table_options.h"
-#include "engine/base/safe_object.h"
 
 namespace kura {
 
@@ -189,9 +190,9 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
 
   // ---- Change detection
 
-  // Whether the table's update stamps differ from the cursor's copy (never for an exclusive or
-  // marked-read-only cursor).
-  bool PerformChangeDetection() const;
+  // Changed when the table's update stamps differ from the cursor's copy (never for an exclusive
+  // or marked-read-only cursor). Nothing is discarded here; CheckForTableChanges resynchronises.
+  TTableChange PerformChangeDetection() const;
   void SynchLastUpdateStamps();
   // Takes and releases the table read lock: repositions when anything changed.
   void Refresh();
@@ -325,6 +326,55 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   // Ends an edit without writing: a pessimistic edit's record lock is given back.
   void CancelRecord();
 
+  // ---- Find and Locate (each one read operation: a foreign change met on the way restarts it)
+  //
+  // Search values come in a record image (RecordSize() bytes) holding them in their fields; a
+  // null flag asks for a null field. Bad arguments raise before anything is read:
+  // KURA_INDEXLIMIT for no field or more than 128, KURA_OUTOFRANGE for a field number the table
+  // does not have or a partial length longer than the last field's key bytes,
+  // KURA_SEARCHCOLREQD for a BLOB field.
+
+  // The first record, in the active order, whose `NumberOfFields` fields `Fields` hold the
+  // values of `RecordBuffer` (case-insensitively for strings when asked; the last field, when a
+  // string, on its first `LastPartialLength` bytes when that is not 0). Searches an index whose
+  // leading key fields are those fields (unless a range on another index is set), otherwise
+  // walks the active order. Found: the cursor stands on it in the active order and its image
+  // goes to `NewRecordBuffer` (may be null). Not found, or a null `RecordBuffer`: false, and the
+  // cursor and `NewRecordBuffer` are left exactly as they were.
+  bool Locate(uint16_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+              bool IsCaseInsensitive, uint16_t LastPartialLength, uint8_t* NewRecordBuffer);
+  // A key search in the active index (KURA_INVALIDINDEXNAME in physical order). `Buffer` is a
+  // whole key (KeyProvided) or a record image; `SearchFieldCount` leading key fields (0: all)
+  // and `PartialLength` bytes of the next one limit the comparison. An exact search that misses
+  // leaves the cursor as it was; a soft seek (IsSoftSeek) stands on the first key not below the
+  // search key, or on the last record when there is none, and tells whether that key matched.
+  // `NewRecordBuffer` (may be null) gets the image of the record the cursor then stands on,
+  // except after a miss of an exact search.
+  bool Find(bool KeyProvided, const uint8_t* Buffer, int SearchFieldCount, bool IsSoftSeek,
+            uint16_t PartialLength, uint8_t* NewRecordBuffer);
+  // Whether `Second` can serve a search described by `First` (see the .cpp for the rules).
+  bool CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch) const;
+  // The first index position (primary first) whose leading key fields are `Fields` in order.
+  bool IndexAvailableForFields(uint16_t NumberOfFields, const TKeyFields& Fields,
+                               bool IsCaseInsensitive, bool MatchDescending,
+                               uint8_t* AvailableIndexPos) const;
+  // Makes the index with the smallest key that starts with `FieldNum` the active one (as
+  // SetIndexPos does: the current record stays current, the range goes); false when none fits.
+  bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // Whether the active index's key of the current record image equals `KeyBuffer` on
+  // `CompareLength` bytes (0: the whole key).
+  bool CompareCurrentRecordToKey(const uint8_t* KeyBuffer, uint16_t CompareLength) const;
+  // Primitives of statement execution and stream loading. ExactFind: the record whose key (all
+  // fields, without the record ID of a non-unique index) equals that of the record image
+  // `Buffer`; not found leaves the cursor as it was. CompareFind: a search on the first
+  // `SearchFieldCount` key fields; true when the key reached does not lie above the search key
+  // there (or, searching whole keys, on an exact hit). SetCurrentRecord: reads slot `RecNumber`
+  // into the current image (a number outside the data file clears the image).
+  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
+  bool CompareFind(const uint8_t* Buffer, int SearchFieldCount);
+  void SetCurrentRecord(int32_t RecNumber);
+
   // ---- Index upkeep of the active index (under the table write lock)
 
   bool KeyExists(const uint8_t* Key);
@@ -367,6 +417,9 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
 
   class TReadOperation;
   friend class TReadOperation;
+  // The searches of Find and Locate (data_cursor_find.cpp).
+  class TSearcher;
+  friend class TSearcher;
 
   // The record writes (data_cursor_write.cpp).
   class TWriteUnit;
@@ -384,8 +437,9 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   void CheckNoBlobValues(const uint8_t* RecordBuffer) const;
   // The key of a record in the index at Position (selected), KeySize() bytes.
   std::vector<uint8_t> KeyOf(const uint8_t* RecordBuffer);
-  // Whether the key of the index at Position depends on the record ID or an auto-increment field.
-  bool KeyUsesCounters() const;
+  // Whether a key of the active index can collide with a live record's because of a counter
+  // value (the record ID or an auto-increment field), once the counter wrapped.
+  bool KeyUsesCounters(bool IDsCheckedByPrimary) const;
   // The text-index keys of a record (none without a text index).
   std::vector<std::vector<uint8_t>> TextIndexKeysOf(const uint8_t* RecordBuffer);
   // Gives every new record ID and auto-increment value to Scratch, skipping values that a live

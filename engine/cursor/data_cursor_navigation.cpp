@@ -14,6 +14,7 @@
 #include "engine/cursor/read_operation.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"
+#include "engine/format/held_record.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_page.h"
 #include "engine/format/record.h"
@@ -43,23 +44,6 @@ class TDataCursor::TPositionLoan {
 };
 
 namespace {
-
-// A record taken from the table's cache, given back on every path.
-class THeldRecord {
- public:
-  explicit THeldRecord(TDataTable* Table) : FTable(Table) {}
-  ~THeldRecord() {
-    if (FRecord != nullptr) FTable->PutRecord(FRecord);
-  }
-  THeldRecord(const THeldRecord&) = delete;
-  THeldRecord& operator=(const THeldRecord&) = delete;
-  TRecord** Receive() { return &FRecord; }
-  TRecord* get() const { return FRecord; }
-
- private:
-  TDataTable* FTable;
-  TRecord* FRecord = nullptr;
-};
 
 }  // namespace
 
@@ -363,11 +347,11 @@ bool TDataCursor::RefreshCurrentRecordOnce(uint8_t Direction) {
   // A slot past the data file would be appended rather than read.
   if (number > FDataTable->DataFile()->IOBlocksUsed()) Raise(KURA_INDEXCORRUPT, PageErrorNames());
   FReadAheadRecord = number;
-  THeldRecord record(FDataTable);
-  if (!FDataTable->GetRecord(number, record.Receive(), {Direction, this})) {
+  THeldRecord record(FDataTable->DataFile());
+  if (FDataTable->GetRecord(number, record.Receive(), {Direction, this}) == TReadResult::Changed) {
     return false;
   }
-  image.CopyBuffer(record.get()->Data());
+  image.CopyBuffer(record->Data());
   image.SetNumber(number);
   FCurRecordNumber = number;
   return true;

@@ -5,27 +5,26 @@
 
 #include "engine/table/data_table.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/key_fill.h"
 #include "engine/cursor/read_operation.h"
 #include "engine/format/data_file.h"
 
 namespace kura {
 
-size_t TDataCursor::KeyLengthOfFields(int FieldCount) const {
+size_t KeyLengthOfLeadingFields(const TIndexKeyLayout& layout, int field_count) {
   size_t length = 0;
-  const std::vector<TKeyField>& fields = FKeyLayout.Fields();
-  const size_t count = std::min(static_cast<size_t>(std::max(FieldCount, 0)), fields.size());
+  const std::vector<TKeyField>& fields = layout.Fields();
+  const size_t count = std::min(static_cast<size_t>(std::max(field_count, 0)), fields.size());
   for (size_t i = 0; i < count; ++i) length += fields[i].ValueSize + 1u;
   return length;
 }
 
-namespace {
+size_t TDataCursor::KeyLengthOfFields(int FieldCount) const {
+  return KeyLengthOfLeadingFields(FKeyLayout, FieldCount);
+}
 
-// Fills key bytes from `length` on so that the key sorts lowest (high false) or highest among
-// the keys sharing its first `length` bytes, field by field: strings with the collation's lowest
-// or highest character, other values with 00 or FF, both the other way round for a descending
-// field; the record-ID suffix with 00 or FF.
-void FillKey(const TIndexKeyLayout& layout, const TLocaleCharMapArray* char_map,
-             uint16_t key_size, uint8_t* key, size_t length, bool high) {
+void FillSearchKey(const TIndexKeyLayout& layout, const TLocaleCharMapArray* char_map,
+                   uint16_t key_size, uint8_t* key, size_t length, bool high) {
   size_t offset = 0;
   for (const TKeyField& field : layout.Fields()) {
     const size_t end = offset + field.ValueSize + 1u;
@@ -49,14 +48,12 @@ void FillKey(const TIndexKeyLayout& layout, const TLocaleCharMapArray* char_map,
   }
 }
 
-}  // namespace
-
 void TDataCursor::FillKeyLow(uint8_t* KeyBuffer, size_t Length) const {
-  FillKey(FKeyLayout, FCharMap, FKeySize, KeyBuffer, Length, false);
+  FillSearchKey(FKeyLayout, FCharMap, FKeySize, KeyBuffer, Length, false);
 }
 
 void TDataCursor::FillKeyHigh(uint8_t* KeyBuffer, size_t Length) const {
-  FillKey(FKeyLayout, FCharMap, FKeySize, KeyBuffer, Length, true);
+  FillSearchKey(FKeyLayout, FCharMap, FKeySize, KeyBuffer, Length, true);
 }
 
 void TDataCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int BeginFieldCount,

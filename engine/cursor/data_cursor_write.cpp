@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "engine/base/byte_order.h"
+#include "engine/base/final_steps.h"
 #include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
 #include "engine/io/error_codes.h"
+#include "engine/io/held_buffer.h"
 #include "engine/io/lock_states.h"
+#include "engine/io/table_change.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/text_index_upkeep.h"
 #include "engine/format/data_file.h"
@@ -45,23 +48,8 @@ constexpr int kMaxCounterSkips = 4096;
 
 int32_t NextCounter(int32_t Value) { return Value >= 2147483647 || Value < 0 ? 1 : Value + 1; }
 
-// One record slot held from the data file's cache, given back on every path.
-class TSlotHold {
- public:
-  explicit TSlotHold(TDataTable* Table) : FTable(Table) {}
-  ~TSlotHold() { Release(); }
-  TSlotHold(const TSlotHold&) = delete;
-  TSlotHold& operator=(const TSlotHold&) = delete;
-  TRecord** Receive() { return &FRecord; }
-  TRecord* get() const { return FRecord; }
-  void Release() {
-    if (FRecord != nullptr) FTable->PutRecord(std::exchange(FRecord, nullptr));
-  }
-
- private:
-  TDataTable* FTable;
-  TRecord* FRecord = nullptr;
-};
+// One record slot held from the table's cache, given back on every path.
+using TSlotHold = THeldBuffer<TDataTable, TRecord, &TDataTable::PutRecord>;
 
 // A before-trigger's error, carried past the error hook to the caller.
 struct TTriggerFailure {
@@ -130,14 +118,12 @@ class TDataCursor::TWriteUnit {
 
   template <typename Body>
   void Run(Body&& body) {
-    std::exception_ptr error;
-    try {
+    TFinalSteps steps;
+    steps.Run([&] {
       Begin();
       body();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    Finish(error);
+    });
+    Finish(&steps);
   }
 
  private:
@@ -146,7 +132,7 @@ class TDataCursor::TWriteUnit {
       FCursor->CheckForTableChanges();
     } else {
       if (Shared()) {
-        const bool changed = FTable->WriteLockTable();
+        const bool changed = FTable->WriteLockTable() == TTableChange::Changed;
         FWriteLocked = true;
         if (changed || FCursor->StampsDiffer()) FCursor->Resynchronize();
       }
@@ -171,28 +157,20 @@ class TDataCursor::TWriteUnit {
     index->Write(zeros.data(), static_cast<int32_t>(zeros.size()));
   }
 
-  void Finish(std::exception_ptr error) {
-    const auto step = [&](auto&& action) {
-      try {
-        action();
-      } catch (...) {
-        if (!error) error = std::current_exception();
-      }
-    };
-    const bool failed = error != nullptr;
-    if (failed && FChanging && !InTransaction()) {
-      step([&] { Undo(); });
-    }
-    step([&] { FCursor->SelectIndexPos(FIndexPos); });
+  // The final steps in their order; the body's error (the first one kept) wins.
+  void Finish(TFinalSteps* steps) {
+    const bool failed = steps->Failed();
+    if (failed && FChanging && !InTransaction()) steps->Run([&] { Undo(); });
+    steps->Run([&] { FCursor->SelectIndexPos(FIndexPos); });
     if (!failed || FChanging) {
-      step([&] {
+      steps->Run([&] {
         if (FRefreshFilter || FChanging) FCursor->RefreshRangeAndFilters();
         FCursor->RepositionCurrentRecord();
       });
     }
-    if (FLockedRecord != 0) step([&] { FTable->UnlockRecord(FLockedRecord); });
-    if (FWriteLocked) step([&] { FCursor->WriteUnlockTable(); });
-    if (error) std::rethrow_exception(error);
+    if (FLockedRecord != 0) steps->Run([&] { FTable->UnlockRecord(FLockedRecord); });
+    if (FWriteLocked) steps->Run([&] { FCursor->WriteUnlockTable(); });
+    steps->Finish();
   }
 
   // Drops every change of the operation: the caches (which held nothing dirty when it began)
@@ -269,15 +247,15 @@ std::vector<uint8_t> TDataCursor::KeyOf(const uint8_t* RecordBuffer) {
   return key;
 }
 
-bool TDataCursor::KeyUsesCounters() const {
-  // Every key of a non-unique index ends in the record ID.
-  if (!FKeyUnique) return true;
+bool TDataCursor::KeyUsesCounters(bool IDsCheckedByPrimary) const {
   for (uint8_t i = 0; i < FKeyFieldCount; ++i) {
     if (FKeyFields[i] == kRecordIDFieldNum) return true;
     const TFieldDefinition* field = FKeyFieldDefinitions[i];
     if (field != nullptr && IsAutoInc(*field)) return true;
   }
-  return false;
+  // Every key of a non-unique index ends in the record ID; an ID that no live record holds
+  // (which the automatic primary index, keyed by the ID alone, has shown) makes it new.
+  return !FKeyUnique && !IDsCheckedByPrimary;
 }
 
 bool TDataCursor::HasTextIndex() const {
@@ -291,8 +269,9 @@ std::vector<std::vector<uint8_t>> TDataCursor::TextIndexKeysOf(const uint8_t* Re
   std::vector<uint16_t> fields(definition.KeyFields.begin(),
                                definition.KeyFields.begin() + definition.KeyFieldCount);
   TTextIndexParams params;
-  if (!FDataTable->IndexFile()->ReadTextIndexParams(&params)) {
-    params = DefaultTextIndexParams();
+  // Under the table write lock no other program can have changed the table meanwhile.
+  if (FDataTable->IndexFile()->ReadTextIndexParams(&params) != TReadResult::Done) {
+    Raise(KURA_READERR, ErrorNames());
   }
   TDataEngine* engine = DataEngine();
   const AnsiString table = ProperTableName();
@@ -339,6 +318,7 @@ void TDataCursor::AssignCountersAndCheckKeys(uint8_t* Scratch, const std::vector
   // The counters as this append would leave them; a skipped value is taken as handed out.
   TDataHeader trial = data.Header();
   const uint8_t count = IndexCount();
+  const bool ids_checked_by_primary = AutoPrimaryIndex();
   for (int attempt = 0;; ++attempt) {
     std::memcpy(Scratch, Base.data(), FRecordSize);
     if (auto_inc) format.SetAutoIncFields(Scratch, false, &trial);
@@ -351,8 +331,8 @@ void TDataCursor::AssignCountersAndCheckKeys(uint8_t* Scratch, const std::vector
     for (uint8_t pos = 0; pos <= count && !collided; ++pos) {
       if (GetIndexDefinition(pos) == nullptr) continue;
       SelectIndexPos(pos);
-      const bool counters = KeyUsesCounters();
-      if (!counters && Options.SkipKeyChecks) continue;
+      const bool counters = KeyUsesCounters(ids_checked_by_primary);
+      if (!counters && (Options.SkipKeyChecks || !FKeyUnique)) continue;
       const std::vector<uint8_t> key = KeyOf(Scratch);
       if (!KeyExists(key.data())) continue;
       // A fresh counter value that a live record's key holds means the counter wrapped.
@@ -410,7 +390,9 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
       const int32_t ending = data.NextEndingRecord();
       if (number < 1 || number >= ending) data.RaiseCorrupt();
       TSlotHold head(FDataTable);
-      if (!FDataTable->GetRecord(number, head.Receive())) Raise(KURA_READERR, ErrorNames());
+      if (FDataTable->GetRecord(number, head.Receive()) != TReadResult::Done) {
+        Raise(KURA_READERR, ErrorNames());
+      }
       const int32_t next = head.get()->NextFreeNumber();
       if (head.get()->Status() != kRecordDeleted || next < 0 || next >= ending ||
           next == number) {
@@ -418,7 +400,9 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
       }
       if (next != 0) {
         TSlotHold link(FDataTable);
-        if (!FDataTable->GetRecord(next, link.Receive())) Raise(KURA_READERR, ErrorNames());
+        if (FDataTable->GetRecord(next, link.Receive()) != TReadResult::Done) {
+          Raise(KURA_READERR, ErrorNames());
+        }
         if (link.get()->Status() != kRecordDeleted) data.RaiseCorrupt();
       }
     }
@@ -439,7 +423,9 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
 
     unit.BeginChanges();
     TSlotHold slot(FDataTable);
-    if (!AllocateRecordSlot(&data, slot.Receive())) Raise(KURA_READERR, ErrorNames());
+    if (AllocateRecordSlot(&data, slot.Receive()) != TReadResult::Done) {
+      Raise(KURA_READERR, ErrorNames());
+    }
     if (slot.get()->Number() != number) data.RaiseCorrupt();
     slot.get()->CopyBuffer(scratch.data());
     data.IncRecordCount();
@@ -508,7 +494,9 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     {
       if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
       TSlotHold stored(FDataTable);
-      if (!FDataTable->GetRecord(number, stored.Receive())) Raise(KURA_READERR, ErrorNames());
+      if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
+        Raise(KURA_READERR, ErrorNames());
+      }
       std::memcpy(old.data(), stored.get()->Data(), FRecordSize);
     }
     const bool same = old[0] != kRecordDeleted &&
@@ -551,7 +539,9 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
 
     unit.BeginChanges();
     TSlotHold slot(FDataTable);
-    if (!FDataTable->GetRecord(number, slot.Receive())) Raise(KURA_READERR, ErrorNames());
+    if (FDataTable->GetRecord(number, slot.Receive()) != TReadResult::Done) {
+      Raise(KURA_READERR, ErrorNames());
+    }
     slot.get()->CopyBuffer(scratch.data());
     const int32_t id = GetI32(scratch.data() + kRecordIDOffset);
     if (id > data.LastRecordID()) data.SetLastRecordID(id);
@@ -614,7 +604,9 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
     {
       if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
       TSlotHold stored(FDataTable);
-      if (!FDataTable->GetRecord(number, stored.Receive())) Raise(KURA_READERR, ErrorNames());
+      if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
+        Raise(KURA_READERR, ErrorNames());
+      }
       std::memcpy(old.data(), stored.get()->Data(), FRecordSize);
     }
     const uint8_t* expected_hash = RecordBuffer != nullptr ? RecordBuffer + kRecordHashOffset
@@ -629,7 +621,9 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
 
     unit.BeginChanges();
     TSlotHold slot(FDataTable);
-    if (!FDataTable->GetRecord(number, slot.Receive())) Raise(KURA_READERR, ErrorNames());
+    if (FDataTable->GetRecord(number, slot.Receive()) != TReadResult::Done) {
+      Raise(KURA_READERR, ErrorNames());
+    }
     const uint8_t count = IndexCount();
     for (uint8_t pos = 0; pos <= count; ++pos) {
       if (GetIndexDefinition(pos) == nullptr) continue;
@@ -650,9 +644,11 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
 
 void TDataCursor::CancelRecord() {
   CheckOpen();
-  const int32_t number = FLastRecord->Number();
+  // The lock belongs to the record the edit began on, wherever the cursor went since; without
+  // an edit's image (a post that kept its lock), to the current record.
+  int32_t number = FLastRecord->Number();
+  if (number <= 0 && !FBOF && !FEOF) number = FCurRecordNumber;
   FLastRecord->SetNumber(0);
-  // The lock belongs to the record the edit began on, wherever the cursor went since.
   if (number <= 0 || FExclusive || FMarkedReadOnly) return;
   if (FDataTable->DataSession()->LockProtocol() != lpPessimistic) return;
   if (FDataTable->RecordLocks().TestBit(static_cast<uint32_t>(number))) {

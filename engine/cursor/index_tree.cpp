@@ -75,7 +75,7 @@ THeldPage TIndexTree::FetchAnyPage(int32_t Number) {
   TPage* page = nullptr;
   // Under the table write lock no other program can change the files; a read that says so
   // means the tree is not the one this operation started on.
-  if (!FDataTable->GetPage(FIndex.IndexPos, Number, &page)) RaiseCorrupt();
+  if (FDataTable->GetPage(FIndex.IndexPos, Number, &page) == TReadResult::Changed) RaiseCorrupt();
   return THeldPage(FDataTable, page);
 }
 
@@ -512,7 +512,7 @@ TPage* TIndexTree::AllocatePage() {
     if (free->PageType() != ptParameter && free->NumberOfKeys() != 0) RaiseCorrupt();
   }
   TPage* page = nullptr;
-  if (!FIndexFile->AllocatePage(FIndex.IndexPos, &page)) RaiseCorrupt();
+  if (FIndexFile->AllocatePage(FIndex.IndexPos, &page) == TReadResult::Changed) RaiseCorrupt();
   return page;
 }
 

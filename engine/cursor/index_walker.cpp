@@ -48,7 +48,7 @@ void TIndexWalker::CheckPageNumber(int32_t page_number) const {
 TWalkResult TIndexWalker::Fetch(int32_t page_number, THeldPage* held) {
   CheckPageNumber(page_number);
   TPage* page = nullptr;
-  if (!table_->GetPage(index_pos_, page_number, &page)) return wrChanged;
+  if (table_->GetPage(index_pos_, page_number, &page) == TReadResult::Changed) return wrChanged;
   *held = THeldPage(table_, page);
   return wrFound;
 }

@@ -8,6 +8,7 @@
 #include "engine/io/error_codes.h"
 #include "engine/format/date_time.h"
 #include "engine/format/field_codec.h"
+#include "engine/format/held_record.h"
 #include "engine/format/field_literals.h"
 #include "engine/format/record.h"
 #include "engine/base/md5.h"
@@ -17,13 +18,6 @@
 namespace kura {
 
 namespace {
-
-std::string TrimControls(const std::string& s) {
-  size_t begin = 0, end = s.size();
-  while (begin < end && static_cast<unsigned char>(s[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(s[end - 1]) <= ' ') --end;
-  return s.substr(begin, end - begin);
-}
 
 TDigestBytes DigestBytes(const TMD5Digest& digest) {
   TDigestBytes bytes;
@@ -171,7 +165,7 @@ void TDataFile::CheckHeader() {
   std::vector<std::string> names(count), trimmed(count);
   for (size_t i = 0; i < count; ++i) {
     names[i] = platform::AnsiUpperCase(FFieldDefinitions[i].FieldName);
-    trimmed[i] = TrimControls(names[i]);
+    trimmed[i] = AnsiString(TrimBlanks(names[i]));
   }
   uint64_t expected = kRecordHeaderSize;
   for (size_t i = 0; i < count; ++i) {
@@ -247,9 +241,9 @@ int32_t TDataFile::GetReadAheadCount(const TReadAhead& ReadAhead) {
   return std::clamp(estimate, 1, std::max(maximum, 1));
 }
 
-bool TDataFile::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
+TReadResult TDataFile::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
   TBuffer* buffer = nullptr;
-  bool got = GetBuffer(0, RecordNum, &buffer, ReadAhead);
+  TReadResult got = GetBuffer(0, RecordNum, &buffer, ReadAhead);
   *Record = static_cast<TRecord*>(buffer);
   return got;
 }
@@ -465,20 +459,19 @@ TMD5Digest TDataFile::CalcRecordHash(const uint8_t* RecordBuffer) const {
 
 // --- The free-slot chain -----------------------------------------------------------------------
 
-bool AllocateRecordSlot(TDataFile* DataFile, TRecord** Record) {
+TReadResult AllocateRecordSlot(TDataFile* DataFile, TRecord** Record) {
   *Record = nullptr;
   const bool from_chain = DataFile->NextFreeRecord() != 0;
   const int32_t slot = DataFile->GetNextFreeRecord();
-  TRecord* record = nullptr;
-  if (!DataFile->GetRecord(slot, &record)) return false;
-  if (from_chain && record->Status() != kRecordDeleted) {
-    DataFile->PutRecord(record);
-    DataFile->RaiseCorrupt();
+  THeldRecord record(DataFile);
+  if (DataFile->GetRecord(slot, record.Receive()) == TReadResult::Changed) {
+    return TReadResult::Changed;
   }
+  if (from_chain && record->Status() != kRecordDeleted) DataFile->RaiseCorrupt();
   DataFile->SetNextFreeRecord(record->NextFreeNumber());
   record->SetOriginalNumber(slot);
-  *Record = record;
-  return true;
+  *Record = record.Take();
+  return TReadResult::Done;
 }
 
 void FreeRecordSlot(TDataFile* DataFile, TRecord* Record, bool CachedUpdates) {

@@ -35,7 +35,8 @@ class TDataFile : public TBufferedFile {
   void CreateFile() override;
   // Opens and checks: version, signature, field count, password; reads the definitions and
   // sizes the cache. A record shorter than its 25-byte header, or a field that does not lie
-  // inside the record, is refused (8961) so that no record access can leave its buffer.
+  // inside the record, is refused (KURA_HEADERCORRUPT) so that no record access can leave its
+  // buffer.
   void OpenFile() override;
   void CloseFile() override;
 
@@ -43,8 +44,8 @@ class TDataFile : public TBufferedFile {
   bool WriteHeader(bool ForceHeader) override;
   void UpdateHeaderStamp() override;
   void ClearHeader() override;
-  // Full verification (8961, or 15878 for an unknown locale); recomputes every DataSize and
-  // DataDecimals in memory and changes nothing on disk.
+  // Full verification (KURA_HEADERCORRUPT, or KURA_CANNOTLOADLDDRV for an unknown locale);
+  // recomputes every DataSize and DataDecimals in memory and changes nothing on disk.
   void CheckHeader() override;
   bool CheckForChanges() override;
 
@@ -67,7 +68,7 @@ class TDataFile : public TBufferedFile {
   int32_t GetReadAheadCount(const TReadAhead& ReadAhead) override;
 
   // Records through the cache.
-  bool GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead = {});
+  TReadResult GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead = {});
   void PutRecord(TRecord* Record);
 
   // The header.
@@ -128,22 +129,22 @@ class TDataFile : public TBufferedFile {
   const std::vector<TFieldDefinition>& FieldDefinitions() const { return FFieldDefinitions; }
   bool FieldsAreDirty() const { return FFieldsAreDirty; }
 
-  // Used when a table is created: the definitions with their DataSize and Offset; raises 9498
-  // past 128 BLOB fields and 9477 for a record longer than 65534 bytes. Marks header and
-  // definitions dirty.
+  // Used when a table is created: the definitions with their DataSize and Offset; raises
+  // KURA_BLOBLIMIT past 128 BLOB fields and KURA_RECTOOBIG for a record longer than 65534 bytes.
+  // Marks header and definitions dirty.
   void SetFieldDefinitions(const std::vector<TFieldDefinition>& Definitions);
   void ReadFieldDefinitions();
   bool WriteFieldDefinitions();
 
   // The record rules over this table's definitions.
   TRecordFormat RecordFormat() const;
-  // Fields by position (or pseudo-field number) on a caller's record buffer; 9985 for an
+  // Fields by position (or pseudo-field number) on a caller's record buffer; KURA_OUTOFRANGE for an
   // unknown field.
   bool GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, uint8_t* FieldBuffer,
                         bool* IsBlank);
   void PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const uint8_t* FieldBuffer,
                         bool BlobEmpty);
-  // Raises 9732, 9730 or 9731 with the field, table and database names.
+  // Raises KURA_REQDERR, KURA_MINVALERR or KURA_MAXVALERR with the field, table and database names.
   void CheckRecordValidity(const uint8_t* RecordBuffer);
   // MD5 of the record bytes from offset 25 to the end; with BLOB fields, of a copy without them.
   TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const;
@@ -163,10 +164,10 @@ class TDataFile : public TBufferedFile {
 // The free-slot chain (last in, first out).
 //
 // AllocateRecordSlot takes the head of the chain, or a new slot past the end, and returns it
-// held in *Record (the caller stores the record and puts it back); false when change detection
-// on the way asked the caller to start over. A chain head that is not a deleted slot raises
-// 8962 instead of overwriting a live record.
-bool AllocateRecordSlot(TDataFile* DataFile, TRecord** Record);
+// held in *Record (the caller stores the record and puts it back); TReadResult::Changed when
+// change detection on the way asked the caller to start over. A chain head that is not a deleted
+// slot raises KURA_FILECORRUPT instead of overwriting a live record.
+TReadResult AllocateRecordSlot(TDataFile* DataFile, TRecord** Record);
 // Marks the slot deleted and, unless cached updates are active, pushes it on the chain.
 void FreeRecordSlot(TDataFile* DataFile, TRecord* Record, bool CachedUpdates);
 

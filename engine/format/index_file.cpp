@@ -255,10 +255,9 @@ int32_t TIndexFile::GetMaxBufferCount() const {
   return std::max(std::min(count, maximum_count), 1);
 }
 
-bool TIndexFile::GetPage(int32_t DefinitionPos, int32_t PageNum,
-                         TPage** Page) {
+TReadResult TIndexFile::GetPage(int32_t DefinitionPos, int32_t PageNum, TPage** Page) {
   TBuffer* buffer = nullptr;
-  bool got = GetBuffer(DefinitionPos, PageNum, &buffer);
+  TReadResult got = GetBuffer(DefinitionPos, PageNum, &buffer);
   *Page = static_cast<TPage*>(buffer);
   return got;
 }
@@ -267,12 +266,12 @@ void TIndexFile::PutPage(TPage* Page) { PutBuffer(Page); }
 
 // --- Free pages --------------------------------------------------------------------------------
 
-bool TIndexFile::AllocatePage(int32_t DefinitionPos, TPage** Page) {
+TReadResult TIndexFile::AllocatePage(int32_t DefinitionPos, TPage** Page) {
   *Page = nullptr;
   const int32_t number = GetNextFreePageNumber();
   const bool from_chain = FHeader.NextFreePage != 0;
   TPage* page = nullptr;
-  if (!GetPage(DefinitionPos, number, &page)) return false;
+  if (GetPage(DefinitionPos, number, &page) == TReadResult::Changed) return TReadResult::Changed;
   if (from_chain) {
     int32_t next = page->RightNumber();
     if (next == number || !ValidPageNumber(next)) {
@@ -284,7 +283,7 @@ bool TIndexFile::AllocatePage(int32_t DefinitionPos, TPage** Page) {
   page->Initialize(DefinitionPos);
   page->SetDirty(true);
   *Page = page;
-  return true;
+  return TReadResult::Done;
 }
 
 void TIndexFile::ReleasePage(TPage* Page) {
@@ -295,11 +294,11 @@ void TIndexFile::ReleasePage(TPage* Page) {
 
 // --- Text-index parameters ---------------------------------------------------------------------
 
-bool TIndexFile::ReadTextIndexParams(TTextIndexParams* Params) {
+TReadResult TIndexFile::ReadTextIndexParams(TTextIndexParams* Params) {
   int32_t number = FHeader.DataRootPages[kTextIndexPos];
   if (number == 0) {
     *Params = DefaultTextIndexParams();
-    return true;
+    return TReadResult::Done;
   }
   // The chain is copied page by page as the stream asks for it; a page visited twice or more
   // pages than the file has mean a damaged chain.
@@ -315,7 +314,7 @@ bool TIndexFile::ReadTextIndexParams(TTextIndexParams* Params) {
       }
       visited.push_back(number);
       TPage* page = nullptr;
-      if (!GetPage(kTextIndexPos, number, &page)) {
+      if (GetPage(kTextIndexPos, number, &page) == TReadResult::Changed) {
         changed = true;
         return nullptr;
       }
@@ -333,13 +332,13 @@ bool TIndexFile::ReadTextIndexParams(TTextIndexParams* Params) {
   };
   TTextIndexParams params;
   bool ok = UnpackTextIndexParams(static_cast<size_t>(BufferSize()), area, &params);
-  if (changed) return false;
+  if (changed) return TReadResult::Changed;
   if (!ok) RaiseCorrupt();
   *Params = std::move(params);
-  return true;
+  return TReadResult::Done;
 }
 
-bool TIndexFile::WriteTextIndexParams(const TTextIndexParams& Params) {
+TReadResult TIndexFile::WriteTextIndexParams(const TTextIndexParams& Params) {
   std::vector<std::vector<uint8_t>> areas;
   if (!PackTextIndexParams(Params, static_cast<size_t>(BufferSize()), &areas)) {
     RaiseIndexError(KURA_INDEXLIMIT, kTextIndexName);
@@ -361,13 +360,15 @@ bool TIndexFile::WriteTextIndexParams(const TTextIndexParams& Params) {
           std::find(visited.begin(), visited.end(), number) != visited.end()) {
         RaiseCorrupt();
       }
-      if (!GetPage(kTextIndexPos, number, &page)) return false;
+      if (GetPage(kTextIndexPos, number, &page) == TReadResult::Changed) {
+        return TReadResult::Changed;
+      }
       if (page->PageType() != ptParameter) {
         PutPage(page);
         RaiseCorrupt();
       }
     } else {
-      if (!AllocatePage(kTextIndexPos, &page)) return false;
+      if (AllocatePage(kTextIndexPos, &page) == TReadResult::Changed) return TReadResult::Changed;
       page->SetPageType(ptParameter);
       page->SetRightNumber(0);
       if (i == 0) {
@@ -382,7 +383,7 @@ bool TIndexFile::WriteTextIndexParams(const TTextIndexParams& Params) {
     if (previous != nullptr) PutPage(previous);
     previous = page;
   }
-  return true;
+  return TReadResult::Done;
 }
 
 // --- Roots and the free chain ------------------------------------------------------------------

@@ -12,10 +12,10 @@
 // the definitions. Definition slots: 0 the primary index, 1..IndexCount the secondary indexes,
 // 31 the text index; the slots in between are neither read nor written (zero on disk).
 //
-// Errors carry the owner's table and database names: 8965 for damaged pages (and page 0), 8961
-// for a damaged header, 12035/12036 for a wrong version or signature, 9479 when the file would
-// pass the engine's size limit, and the definition errors of AddPrimaryIndex/AddSecondaryIndex.
-// One thread at a time (the table's session).
+// Errors carry the owner's table and database names: KURA_INDEXCORRUPT for damaged pages (and page
+// 0), KURA_HEADERCORRUPT for a damaged header, 12035/12036 for a wrong version or signature,
+// KURA_TABLEFULL when the file would pass the engine's size limit, and the definition errors of
+// AddPrimaryIndex/AddSecondaryIndex. One thread at a time (the table's session).
 #pragma once
 
 #include <array>
@@ -46,8 +46,8 @@ class TIndexFile : public TBufferedFile {
   bool Encrypted() const { return FDataTable->IsEncrypted(); }
 
   // Creates the OS file and starts fresh: zero header and definitions, version 6, the engine's
-  // signature, NextEndingPage 1, header dirty. Raises 8961 when the data file's page size is
-  // outside 1024..16384.
+  // signature, NextEndingPage 1, header dirty. Raises KURA_HEADERCORRUPT when the data file's page
+  // size is outside 1024..16384.
   void CreateFile() override;
   // Opens and checks version, signature, IndexCount and the page size, then reads the
   // definitions and sizes the cache.
@@ -59,9 +59,9 @@ class TIndexFile : public TBufferedFile {
   bool WriteHeader(bool ForceHeader) override;
   void UpdateHeaderStamp() override;
   void ClearHeader() override;
-  // Verifies the header and every used definition against the data file's fields (8961):
-  // page numbers inside the file, names, key fields, key sizes (the stored KeySize must be the
-  // one the fields give) and the text index. Changes nothing.
+  // Verifies the header and every used definition against the data file's fields
+  // (KURA_HEADERCORRUPT): page numbers inside the file, names, key fields, key sizes (the stored
+  // KeySize must be the one the fields give) and the text index. Changes nothing.
   void CheckHeader() override;
   bool CheckForChanges() override;
 
@@ -81,24 +81,24 @@ class TIndexFile : public TBufferedFile {
   int32_t BufferExpand() const override { return 4; }
 
   // Pages through the cache, never with read-ahead. DefinitionPos is the index the page belongs
-  // to (its parameters unpack the page). False when change detection asked the caller to start
-  // over (see TBufferedFile::GetBuffer).
-  bool GetPage(int32_t DefinitionPos, int32_t PageNum, TPage** Page);
+  // to (its parameters unpack the page). TReadResult::Changed when change detection asked the
+  // caller to start over (see TBufferedFile::GetBuffer).
+  TReadResult GetPage(int32_t DefinitionPos, int32_t PageNum, TPage** Page);
   void PutPage(TPage* Page);
 
   // Free pages. AllocatePage takes the head of the free chain, or a new page past the end, and
   // returns it held and initialised for DefinitionPos (the caller sets its type); a chain that
-  // points outside the file or at the page itself raises 8965. ReleasePage empties a held page
-  // (its type byte stays) and pushes it on the chain. The caller puts the page back.
-  bool AllocatePage(int32_t DefinitionPos, TPage** Page);
+  // points outside the file or at the page itself raises KURA_INDEXCORRUPT. ReleasePage empties a
+  // held page (its type byte stays) and pushes it on the chain. The caller puts the page back.
+  TReadResult AllocatePage(int32_t DefinitionPos, TPage** Page);
   void ReleasePage(TPage* Page);
 
   // The text index's parameters: the stream in the chain of type-4 pages that starts at
   // DataRootPages[31]. Reading without a chain gives the defaults; writing reuses the chain's
-  // pages and appends new ones as needed. Damaged chains raise 8965; a stop word longer than a
-  // page's data area is refused with 9487.
-  bool ReadTextIndexParams(TTextIndexParams* Params);
-  bool WriteTextIndexParams(const TTextIndexParams& Params);
+  // pages and appends new ones as needed. Damaged chains raise KURA_INDEXCORRUPT; a stop word
+  // longer than a page's data area is refused with KURA_INDEXLIMIT.
+  TReadResult ReadTextIndexParams(TTextIndexParams* Params);
+  TReadResult WriteTextIndexParams(const TTextIndexParams& Params);
 
   // The header.
   const TIndexHeader& Header() const { return FHeader; }
@@ -125,13 +125,14 @@ class TIndexFile : public TBufferedFile {
   void SetIndexDefinition(int32_t IndexPos, const TIndexDefinition& Buffer);
   // Copies only the name, the key fields and the descending fields (fields renumbered).
   void UpdateIndexDefinition(int32_t IndexPos, const TIndexDefinition& Buffer);
-  // Slot 0 as a unique index without a name. Raises 9993 when slot 0 already holds a declared
-  // primary index, 9487 for more than 128 key fields, 12292 for a BLOB key field.
+  // Slot 0 as a unique index without a name. Raises KURA_PRIMARYKEYREDEFINE when slot 0 already
+  // holds a declared primary index, KURA_INDEXLIMIT for more than 128 key fields,
+  // KURA_SEARCHCOLREQD for a BLOB key field.
   void AddPrimaryIndex(const TIndexDefinition& NewIndexDefinition);
-  // The next secondary slot. Raises 9487 (30 indexes already, or more than 128 key fields), 10010
-  // (no name), 10022 (a name that does not start with a letter, "_" or a byte 128..254, or is
-  // longer than 60 characters), 10027 (a secondary index of that name, case ignored), 12292 (a
-  // BLOB key field).
+  // The next secondary slot. Raises KURA_INDEXLIMIT (30 indexes already, or more than 128 key
+  // fields), KURA_INDEXNAMEREQUIRED (no name), KURA_INVALIDINDEXNAME (a name that does not start
+  // with a letter, "_" or a byte 128..254, or is longer than 60 characters), KURA_INDEXEXISTS (a
+  // secondary index of that name, case ignored), KURA_SEARCHCOLREQD (a BLOB key field).
   void AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition);
   // With adjustment a secondary index's slot is removed (the later slots and their roots move
   // down); otherwise the index's root becomes 0, and a declared primary index turns into the

@@ -4,8 +4,9 @@
 // and the array of full-length key entries, or the raw area of a type-4 parameter page) and packs
 // them only when the cache writes the page. Initialize takes the index parameters of the
 // definition slot the page is fetched for; Read unpacks (after deciphering an encrypted table's
-// page) and raises 8965 for bytes that cannot be a page of that index; Write packs and enciphers.
-// Every change marks the buffer dirty. A page belongs to its index file's cache; one thread.
+// page) and raises KURA_INDEXCORRUPT for bytes that cannot be a page of that index; Write packs and
+// enciphers. Every change marks the buffer dirty. A page belongs to its index file's cache; one
+// thread.
 #pragma once
 
 #include <cstdint>

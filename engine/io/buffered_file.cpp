@@ -179,8 +179,8 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t DefinitionPos, int3
   return buffer;
 }
 
-bool TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum, TBuffer** BufferToGet,
-                              TReadAhead ReadAhead) {
+TReadResult TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum,
+                                     TBuffer** BufferToGet, TReadAhead ReadAhead) {
   *BufferToGet = nullptr;
   int32_t used = IOBlocksUsed();
   if (BufferNum < 1 || BufferNum > used + 1 || used < 0) RaiseCorrupt();
@@ -205,7 +205,7 @@ bool TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum, TBuffer*
     ++FCacheHits;
     IncBlocksUsed();
     *BufferToGet = buffer;
-    return true;
+    return TReadResult::Done;
   }
 
   int32_t scanned = 0;
@@ -216,7 +216,7 @@ bool TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum, TBuffer*
       ++FCacheHits;
       b->IncUseCount();
       *BufferToGet = b;
-      return true;
+      return TReadResult::Done;
     }
   }
   if (FindBuffer(BufferNum, &index)) {
@@ -225,12 +225,13 @@ bool TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum, TBuffer*
     ++FCacheHits;
     b->IncUseCount();
     *BufferToGet = b;
-    return true;
+    return TReadResult::Done;
   }
 
   // A miss: learn first whether another program changed the table.
-  if (!FDataTable->StrictChangeDetection() && FDataTable->ReadLockForCacheMiss()) {
-    return false;
+  if (!FDataTable->StrictChangeDetection() &&
+      FDataTable->ReadLockForCacheMiss() == TTableChange::Changed) {
+    return TReadResult::Changed;
   }
   used = IOBlocksUsed();
   if (BufferNum > used) RaiseCorrupt();
@@ -248,7 +249,7 @@ bool TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum, TBuffer*
   TBuffer* b = FBuffers[index].get();
   b->IncUseCount();
   *BufferToGet = b;
-  return true;
+  return TReadResult::Done;
 }
 
 void TBufferedFile::ReadWindow(int32_t DefinitionPos, int32_t BufferNum, int32_t Count,

@@ -27,6 +27,7 @@
 #include "engine/io/buffered_file_owner.h"
 #include "engine/io/engine_file.h"
 #include "engine/io/read_ahead.h"
+#include "engine/io/table_change.h"
 
 namespace kura {
 
@@ -41,12 +42,13 @@ class TBufferedFile : public TEngineFile {
   void OpenFile() override;   // only when not open
   void CloseFile() override;  // discards the cache without writing it
 
-  // Block BufferNum with a use taken, in *BufferToGet. False (and no block) when the read lock
-  // taken on a miss found that another program changed the table; the caller resynchronises
-  // and repeats. Direction: 0 none, 1 forward, other backward. Raises the corruption error for
-  // a block number outside 1..IOBlocksUsed() + 1 and 9479 when an append passes the limits.
-  bool GetBuffer(int32_t DefinitionPos, int32_t BufferNum, TBuffer** BufferToGet,
-                 TReadAhead ReadAhead = {});
+  // Block BufferNum with a use taken, in *BufferToGet. Changed (and no block) when the read
+  // lock taken on a miss found that another program changed the table; the caller
+  // resynchronises and repeats. Direction: 0 none, 1 forward, other backward. Raises the corruption
+  // error for a block number outside 1..IOBlocksUsed() + 1 and KURA_TABLEFULL when an append passes
+  // the limits.
+  TReadResult GetBuffer(int32_t DefinitionPos, int32_t BufferNum, TBuffer** BufferToGet,
+                        TReadAhead ReadAhead = {});
   // Gives back one use; a dirty buffer not yet queued is queued for writing.
   void PutBuffer(TBuffer* BufferToRelease);
   // Writes the queued buffers; true when anything was written.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/io/table_change.h"
+
 namespace kura {
 
 class TDataEngine;
@@ -30,7 +32,7 @@ class TBufferedFileOwner {
   // only when the lock was newly taken and change detection found that another program changed
   // the table; the table has then discarded its caches and the read must report failure. The
   // lock stays held until the operation's final read unlock.
-  virtual bool ReadLockForCacheMiss() = 0;
+  virtual TTableChange ReadLockForCacheMiss() = 0;
 
   // Session settings: strict change detection (every read takes the read lock up front, so a
   // miss takes none) and forced OS flushes after every write.
@@ -45,8 +47,9 @@ class TBufferedFileOwner {
 
   // Whether the table's units other than the data header are enciphered (the data header's
   // flag; the index and BLOB files ask here). Encryption of a unit with the table's password
-  // works on whole 8-byte blocks; a remainder stays in clear. VerifyDigest settles the password of an encrypted table
-  // from the check value in the data header, raising 10498 when none fits.
+  // works on whole 8-byte blocks; a remainder stays in clear. VerifyDigest settles the password of
+  // an encrypted table from the check value in the data header, raising KURA_NOTSUFFTABLERIGHTS
+  // when none fits.
   virtual bool IsEncrypted() const = 0;
   virtual void VerifyDigest(const uint8_t digest[16]) = 0;
   virtual void Encrypt(uint8_t* buffer, size_t size) = 0;

@@ -260,7 +260,7 @@ class TDataEngine {
   AnsiString GetErrorString(uint16_t ErrorCode) const;
   // The constant name of a code ("KURA_KEYVIOL"), empty for codes without one.
   static AnsiString TranslateErrorConstant(uint16_t Value);
-  // The code of an engine error; 11047 for any other exception.
+  // The code of an engine error; KURA_OSUNKNOWN for any other exception.
   static uint16_t ConvertExceptionToCode(const std::exception& E);
   static uint16_t ConvertExceptionToCode(const std::exception_ptr& E);
 
@@ -293,7 +293,8 @@ class TDataEngine {
 
   void SetCompressHook(TCompressHook hook) { FCompressHook = std::move(hook); }
   void SetDecompressHook(TDecompressHook hook) { FDecompressHook = std::move(hook); }
-  // Raise 15001 KURA_COMPRESS / 15002 KURA_UNCOMPRESS on any failure, the hook's included.
+  // Raise KURA_COMPRESS KURA_COMPRESS / KURA_UNCOMPRESS KURA_UNCOMPRESS on any failure, the hook's
+  // included.
   void Compress(const uint8_t* InBuffer, size_t InBytes, int Level,
                 std::vector<uint8_t>* OutBuffer);
   void Decompress(const uint8_t* InBuffer, size_t InBytes, std::vector<uint8_t>* OutBuffer,

@@ -1,9 +1,10 @@
 // TEngineFile: one logical handle on a file object of the engine's registry, with raising error
 // handling. The lock file and the three table files are engine files.
 //
-// Failures raise EKuraEngineError through the engine: 11010 for a missing file, the registry's
-// codes for refused opens, 9217 for a short or failed read, 9218 for a short or failed write. The
-// errors name the file by ProperFileName() (table files use their table's name).
+// Failures raise EKuraEngineError through the engine: KURA_OSENOENT for a missing file, the
+// registry's codes for refused opens, KURA_READERR for a short or failed read, KURA_WRITEERR for a
+// short or failed write. The errors name the file by ProperFileName() (table files use their
+// table's name).
 //
 // The seek and the transfer of a multi-step access must be bracketed by LockFile/UnlockFile
 // (or TEngineFileLock), because all handles of a disk file share one OS file pointer.
@@ -36,11 +37,12 @@ class TEngineFile {
   virtual void DeleteFile();
   virtual void RenameFile(const std::string& NewName);
 
-  // Returns the count read; fewer bytes than asked raise 9217 unless IgnoreLessBytes.
+  // Returns the count read; fewer bytes than asked raise KURA_READERR unless IgnoreLessBytes.
   virtual int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes);
   // A length byte, then that many bytes.
   virtual std::string ReadString(bool IgnoreLessBytes);
-  // Any other count than NumBytes raises 9218. A write of 0 bytes cuts the file at the position.
+  // Any other count than NumBytes raises KURA_WRITEERR. A write of 0 bytes cuts the file at the
+  // position.
   virtual void Write(const void* Buffer, int32_t NumBytes);
   // Asks the OS to write its buffers of the file to the device.
   virtual void Flush();

@@ -41,19 +41,19 @@ class TFileRegistry {
   TFileRegistry(const TFileRegistry&) = delete;
   TFileRegistry& operator=(const TFileRegistry&) = delete;
 
-  // Creates (truncates) the file and opens it exclusively. -11013 while the name has open
+  // Creates (truncates) the file and opens it exclusively. -KURA_OSEACCES while the name has open
   // handles in this registry.
   int32_t CreateFile(const AnsiString& Value, bool IsMemory, TBaseFile** NewFile,
                      bool IsTemporary, bool IsHidden);
   // Opens the file, sharing a registered object. *IsReadOnly is the requested mode on entry and
   // the granted one on return; *IsMarkedReadOnly tells whether the file carries the read-only
-  // attribute. -11013 when either side of a sharing is exclusive; -11010 for an unknown
-  // in-memory name or a missing disk file.
+  // attribute. -KURA_OSEACCES when either side of a sharing is exclusive; -KURA_OSENOENT for an
+  // unknown in-memory name or a missing disk file.
   int32_t OpenFile(const AnsiString& Value, bool IsMemory, TBaseFile** NewFile,
                    bool* IsMarkedReadOnly, bool* IsReadOnly, TFileOpenOptions Options);
   // Closes one handle. The last close frees a disk file object, deletes a temporary file and
-  // keeps a non-temporary in-memory file with its contents. -11010 for an object that is not
-  // registered or has no open handles.
+  // keeps a non-temporary in-memory file with its contents. -KURA_OSENOENT for an object that is
+  // not registered or has no open handles.
   int32_t CloseFile(TBaseFile* ExistingFile, bool IsMemory, int32_t FileHandle);
   int32_t RenameFile(const AnsiString& Value, bool IsMemory, const AnsiString& NewName);
   int32_t DeleteFile(const AnsiString& Value, bool IsMemory);

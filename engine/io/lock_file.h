@@ -44,19 +44,21 @@ class TDataTableLocks {
   TDataTableLocks& operator=(const TDataTableLocks&) = delete;
 
   // The read lock: one random byte of the table's read region. A no-op (false) while any state
-  // is set. Raises 10225 when every attempt is refused.
+  // is set. Raises KURA_READLOCK when every attempt is refused.
   bool ReadLock();
-  // Only while read-locked; 10226 when the OS refuses.
+  // Only while read-locked; KURA_READUNLOCK when the OS refuses.
   void ReadUnlock();
   // The write lock: with TransLock, first the table's transaction byte (unless held), then the
   // whole read region. False when already write-locked, and also when only the region was
   // taken: the result is true only when this call took the transaction byte, which is what
-  // asks the caller for change detection. Raises 10227 (after giving back a transaction byte
-  // this call took).
+  // asks the caller for change detection. Raises KURA_WRITELOCK (after giving back a transaction
+  // byte this call took).
   bool WriteLock(bool TransLock);
-  // Only while write-locked: the region, then with TransUnlock the transaction byte; 10228.
+  // Only while write-locked: the region, then with TransUnlock the transaction byte;
+  // KURA_WRITEUNLOCK.
   void WriteUnlock(bool TransUnlock);
-  // The transaction byte alone: false when held; 10229 when refused. TransUnlock: 10230.
+  // The transaction byte alone: false when held; KURA_TRANSLOCK when refused. TransUnlock:
+  // KURA_TRANSUNLOCK.
   bool TransLock();
   void TransUnlock();
   // For a table joining the directory's unrestricted transaction: the directory's region
@@ -105,10 +107,10 @@ class TDataDirectoryLocks {
   // The lock object of a table, registering the table in the lock file when the list does not
   // know it yet (under the lock-file write lock; the list is re-read first, so that tables
   // registered by other programs keep their IDs). Raises 10223/10224 for the lock-file write
-  // lock, 9480 beyond 4096 tables, and the file errors of reading or writing the list. The
-  // object belongs to this directory object and lives as long as it.
+  // lock, KURA_DATABASEFULL beyond 4096 tables, and the file errors of reading or writing the list.
+  // The object belongs to this directory object and lives as long as it.
   TDataTableLocks* AddDataTable(const AnsiString& TableName);
-  // 9480 when the list already holds 4096 tables.
+  // KURA_DATABASEFULL when the list already holds 4096 tables.
   void CheckTableLimit() const;
 
   // The directory transaction region (10229/10230); sets or clears lsTransLocked on every

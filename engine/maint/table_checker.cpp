@@ -686,7 +686,9 @@ class TChecker {
     for (int i = 0; i < d.KeyFieldCount; ++i) tree->text_fields.push_back(d.KeyFields[i]);
     TTextIndexParams params;
     try {
-      if (!index_.ReadTextIndexParams(&params)) params = DefaultTextIndexParams();
+      if (index_.ReadTextIndexParams(&params) == TReadResult::Changed) {
+        params = DefaultTextIndexParams();
+      }
     } catch (const EKuraEngineError& e) {
       Report("text-index parameters", e.what());
       params = DefaultTextIndexParams();

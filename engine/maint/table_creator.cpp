@@ -39,7 +39,7 @@ class TCreationOwner : public TBufferedFileOwner {
   TDataEngine* DataEngine() const override { return engine_; }
   std::string ProperTableName() const override { return table_name_; }
   std::string ProperDatabaseName() const override { return database_name_; }
-  bool ReadLockForCacheMiss() override { return false; }
+  TTableChange ReadLockForCacheMiss() override { return TTableChange::Unchanged; }
   bool StrictChangeDetection() const override { return false; }
   bool ForceBufferFlush() const override { return false; }
   bool InTransaction() const override { return false; }

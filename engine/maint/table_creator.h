@@ -5,7 +5,7 @@
 // file: header settings, field definitions, forced header write, definitions; then the index
 // file; then the BLOB file, a header only). A failure while writing deletes the files written so
 // far, so that no half-made table is left behind. An existing table of that name (any of its
-// files) is never touched: 13060.
+// files) is never touched: KURA_TABLEEXISTS.
 //
 // Encrypted tables are not created here yet.
 #pragma once
@@ -54,19 +54,28 @@ struct TTableDescription {
 };
 
 // Creates the table `table_name` in the database directory `directory` (engine paths). Raises:
-//   13060 a file of the table exists; 11013 a table name that is empty or holds a path or drive
+//   KURA_TABLEEXISTS a file of the table exists; KURA_OSEACCES a table name that is empty or holds
+// a path or drive
 //   separator;
-//   9492 no field or more than 1024; 10038 a field name that is empty, longer than 60
+//   KURA_FLDLIMIT no field or more than 1024; KURA_INVALIDFIELDNAME a field name that is empty,
+// longer than 60
 //   characters, starts with another character than a letter, "_" or a byte 128..254, repeats
-//   another (case ignored) or is "RecordID"/"RecordHash"; 10000 an unknown type or sub-type, a
-//   length, decimals, character case or compression the type does not allow; 10006 a default,
+//   another (case ignored) or is "RecordID"/"RecordHash"; KURA_INVALIDFLDTYPE an unknown type or
+// sub-type, a
+//   length, decimals, character case or compression the type does not allow; KURA_INVALIDVCHKSTRUCT
+// a default,
 //   minimum or maximum that is not a literal of the type (or longer than 100 characters, or set
-//   on a BLOB); 9498 more than 128 BLOB fields or a BLOB block size outside 64..65536; 9477 a
-//   record longer than 65534 bytes; 15878 a locale that is not installed;
-//   9487 an index page size outside 1024..16384, more than 30 secondary indexes, an index
-//   without fields or with more than 128; 10010, 10022, 10027 secondary index names (missing,
-//   invalid, repeated); 10023 a key field the table does not have; 12292 a BLOB key field (or a
-//   text-index field that is neither a string nor a memo); 10026 a key longer than 4106 bytes or
+//   on a BLOB); KURA_BLOBLIMIT more than 128 BLOB fields or a BLOB block size outside 64..65536;
+// KURA_RECTOOBIG a
+//   record longer than 65534 bytes; KURA_CANNOTLOADLDDRV a locale that is not installed;
+//   KURA_INDEXLIMIT an index page size outside 1024..16384, more than 30 secondary indexes, an
+// index
+//   without fields or with more than 128; KURA_INDEXNAMEREQUIRED, KURA_INVALIDINDEXNAME,
+// KURA_INDEXEXISTS secondary index names (missing,
+//   invalid, repeated); KURA_INVALIDIDXDESC a key field the table does not have; KURA_SEARCHCOLREQD
+// a BLOB key field (or a
+//   text-index field that is neither a string nor a memo); KURA_INVALIDKEY a key longer than 4106
+// bytes or
 //   than a third of a page's data area, or an unknown compression;
 //   and the file errors of the engine.
 void CreateTable(TDataEngine* engine, const AnsiString& directory, const AnsiString& table_name,

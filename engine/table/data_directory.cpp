@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/base/final_steps.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
@@ -18,25 +19,6 @@
 namespace kura {
 
 namespace {
-
-// Remembers the first error of a sequence of steps that must all be tried.
-class TFirstError {
- public:
-  template <typename Step>
-  void Try(Step&& step) {
-    try {
-      step();
-    } catch (...) {
-      if (!error_) error_ = std::current_exception();
-    }
-  }
-  void Rethrow() {
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  std::exception_ptr error_;
-};
 
 }  // namespace
 
@@ -274,48 +256,48 @@ void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList)
 
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (!FInTransaction) return;
-  TFirstError first;
+  TFinalSteps first;
   if (FRestrictedTransaction) {
     for (auto t = FTransactionDataTableList.rbegin(); t != FTransactionDataTableList.rend();
          ++t) {
-      first.Try([&] { (*t)->CommitTransaction(ForceFlush, ReleaseLocks); });
+      first.Run([&] { (*t)->CommitTransaction(ForceFlush, ReleaseLocks); });
     }
   } else {
     FLocks->TransWriteLockDataDirectory();
     for (auto t = FDataTableList.rbegin(); t != FDataTableList.rend(); ++t) {
-      first.Try([&] { (*t)->CommitTransaction(ForceFlush, ReleaseLocks); });
+      first.Run([&] { (*t)->CommitTransaction(ForceFlush, ReleaseLocks); });
     }
-    first.Try([&] { FLocks->TransWriteUnlockDataDirectory(); });
-    if (ReleaseLocks) first.Try([&] { FLocks->TransUnlockDataDirectory(); });
+    first.Run([&] { FLocks->TransWriteUnlockDataDirectory(); });
+    if (ReleaseLocks) first.Run([&] { FLocks->TransUnlockDataDirectory(); });
   }
   if (ReleaseLocks) {
     FInTransaction = false;
     FRestrictedTransaction = false;
     FTransactionDataTableList.clear();
-    first.Try([&] { CloseUnusedTables(); });
+    first.Run([&] { CloseUnusedTables(); });
   }
-  first.Rethrow();
+  first.Finish();
 }
 
 void TDataDirectory::RollbackTransaction() {
   if (!FInTransaction) return;
-  TFirstError first;
+  TFinalSteps first;
   if (FRestrictedTransaction) {
     for (auto t = FTransactionDataTableList.rbegin(); t != FTransactionDataTableList.rend();
          ++t) {
-      first.Try([&] { (*t)->RollbackTransaction(); });
+      first.Run([&] { (*t)->RollbackTransaction(); });
     }
   } else {
     for (auto t = FDataTableList.rbegin(); t != FDataTableList.rend(); ++t) {
-      first.Try([&] { (*t)->RollbackTransaction(); });
+      first.Run([&] { (*t)->RollbackTransaction(); });
     }
-    first.Try([&] { FLocks->TransUnlockDataDirectory(); });
+    first.Run([&] { FLocks->TransUnlockDataDirectory(); });
   }
   FInTransaction = false;
   FRestrictedTransaction = false;
   FTransactionDataTableList.clear();
-  if (!FFreeing) first.Try([&] { CloseUnusedTables(); });
-  first.Rethrow();
+  if (!FFreeing) first.Run([&] { CloseUnusedTables(); });
+  first.Finish();
 }
 
 void TDataDirectory::CheckTransaction() {

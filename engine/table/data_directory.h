@@ -52,7 +52,7 @@ class TDataDirectory {
   void ListTableNames(std::vector<AnsiString>* TableNameList,
                       const AnsiString& PartialDirectory = {}) const;
 
-  // The shared table object for a name, opened on first use. Raises 11013 for an exclusive
+  // The shared table object for a name, opened on first use. Raises KURA_OSEACCES for an exclusive
   // conflict inside the session, and the open errors of TDataTable::OpenTable; a failing open
   // leaves no table object behind. A client open (IsResultSet == IsSourceTable) also counts a
   // client use; a system open counts no use.
@@ -60,7 +60,7 @@ class TDataDirectory {
                             const AnsiString& ExistingErrorTableName,
                             TTableOpenOptions Options = {});
   // Gives one use back; frees the table when it is unused, outside a transaction and not kept
-  // open. Raises 11010 for a table that is not in the list.
+  // open. Raises KURA_OSENOENT for a table that is not in the list.
   void CloseDataTable(TDataTable* ExistingDataTable, TTableCloseOptions Options = {});
   // The open table of that name, or nullptr.
   TDataTable* FindDataTable(const AnsiString& TableName) const;
@@ -71,7 +71,7 @@ class TDataDirectory {
   bool DataTableExists(const AnsiString& SearchTableName, bool OpenOnly, bool IsTemporary) const;
   // A name for a new temporary table: five digits of the thread id, a counter, the extension.
   AnsiString GetTempDataTableName() const;
-  // 11013 for a read-only directory.
+  // KURA_OSEACCES for a read-only directory.
   void CheckNotReadOnly(const AnsiString& TableName) const;
 
   // Transactions. StartTransaction does nothing for a read-only directory or while one runs;

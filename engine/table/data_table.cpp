@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/base/final_steps.h"
 #include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_password.h"
@@ -21,25 +22,6 @@
 namespace kura {
 
 namespace {
-
-// Runs every release step and raises the first error only after all of them were tried.
-class TReleaseSteps {
- public:
-  template <typename Step>
-  void Run(Step&& step) {
-    try {
-      step();
-    } catch (...) {
-      if (!error_) error_ = std::current_exception();
-    }
-  }
-  void Finish() {
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  std::exception_ptr error_;
-};
 
 }  // namespace
 
@@ -202,7 +184,7 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   if (!FIsOpen) return;
   if (!SystemOpen) DecUseCount();
   if (FUseCount > 0 || FInTransaction) return;
-  TReleaseSteps steps;
+  TFinalSteps steps;
   if (FExclusive && !FReadOnly) {
     steps.Run([&] {
       if (FreeIfTemporary && FTemporary) {
@@ -290,7 +272,8 @@ void TDataTable::StartTransaction(bool Restricted) {
     if (Restricted) {
       if (FDataTableLocks->TransLock()) {
         try {
-          PerformChangeDetection();
+          // The transaction starts on the table as it is now; either way the caches are current.
+          static_cast<void>(PerformChangeDetection());
         } catch (...) {
           FDataTableLocks->TransUnlock();
           throw;
@@ -299,7 +282,7 @@ void TDataTable::StartTransaction(bool Restricted) {
     } else {
       // The directory's transaction region covers this table's byte.
       FDataTableLocks->MarkTransLocked();
-      PerformChangeDetection();
+      static_cast<void>(PerformChangeDetection());
     }
   }
   FRestrictedTransaction = Restricted;
@@ -313,7 +296,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   FInTransaction = false;
   if (!ReleaseLocks) {
     bool took_write = false;
-    TReleaseSteps steps;
+    TFinalSteps steps;
     steps.Run([&] {
       if (table_write_lock && !FDataTableLocks->LockStates().Contains(lsWriteLocked)) {
         FDataTableLocks->WriteLock(false);
@@ -334,7 +317,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
       throw;
     }
   }
-  TReleaseSteps steps;
+  TFinalSteps steps;
   steps.Run([&] { FlushBuffers({.AdjustBuffers = true, .ForceOSFlush = ForceFlush}); });
   if (table_write_lock) steps.Run([&] { FDataTableLocks->WriteUnlock(true); });
   steps.Run([&] { UnlockAll(true); });
@@ -345,7 +328,7 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 void TDataTable::RollbackTransaction() {
   if (!FInTransaction) return;
   FInTransaction = false;
-  TReleaseSteps steps;
+  TFinalSteps steps;
   steps.Run([&] { FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true}); });
   steps.Run([&] { UnlockAll(true); });
   if (FRestrictedTransaction && FDataTableLocks != nullptr) {
@@ -357,8 +340,10 @@ void TDataTable::RollbackTransaction() {
 
 // ---- Lock-file locks
 
-bool TDataTable::ReadLockTable() {
-  if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->ReadLock()) return false;
+TTableChange TDataTable::ReadLockTable() {
+  if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->ReadLock()) {
+    return TTableChange::Unchanged;
+  }
   try {
     return PerformChangeDetection();
   } catch (...) {
@@ -371,9 +356,9 @@ void TDataTable::ReadUnlockTable() {
   if (FDataTableLocks != nullptr && !FTableLock) FDataTableLocks->ReadUnlock();
 }
 
-bool TDataTable::WriteLockTable() {
+TTableChange TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->WriteLock(!FInTransaction)) {
-    return false;
+    return TTableChange::Unchanged;
   }
   try {
     return PerformChangeDetection();
@@ -387,7 +372,7 @@ void TDataTable::WriteUnlockTable() {
   if (FDataTableLocks != nullptr && !FTableLock) FDataTableLocks->WriteUnlock(!FInTransaction);
 }
 
-bool TDataTable::ReadLockForCacheMiss() { return ReadLockTable(); }
+TTableChange TDataTable::ReadLockForCacheMiss() { return ReadLockTable(); }
 
 // ---- Record, table and semaphore locks (data file)
 
@@ -396,9 +381,9 @@ bool TDataTable::AcquireDataFileRange(int64_t Offset, int64_t Length) {
   return AcquireRange(*FDataFile, Offset, Length, session.LockRetries(), session.LockWait());
 }
 
-bool TDataTable::LockRecord(int32_t RecordToLock) {
-  if (!Locking()) return false;
-  if (FTableLock || FTransactionTableLock) return false;
+TTableChange TDataTable::LockRecord(int32_t RecordToLock) {
+  if (!Locking()) return TTableChange::Unchanged;
+  if (FTableLock || FTransactionTableLock) return TTableChange::Unchanged;
   if (RecordToLock <= 0 || RecordToLock > DataEngine()->RecordLockRange() ||
       FRecordLocks.TestBit(static_cast<uint32_t>(RecordToLock))) {
     Raise(KURA_RECLOCKFAILED);
@@ -408,7 +393,7 @@ bool TDataTable::LockRecord(int32_t RecordToLock) {
   if (!FTransactionRecordLocks.TestBit(record)) {
     const bool strict = StrictChangeDetection();
     const TDataSession& session = *DataSession();
-    if (!strict) changed = ReadLockTable();
+    if (!strict) changed = ReadLockTable() == TTableChange::Changed;
     TLockRegion region = RecordLockByte(*DataEngine(), RecordToLock);
     for (uint32_t failures = 0;
          !FDataFile->LockRegion(region.offset, region.length, true);) {
@@ -417,12 +402,12 @@ bool TDataTable::LockRecord(int32_t RecordToLock) {
       ReadUnlockTable();
       if (++failures > session.LockRetries()) Raise(KURA_RECLOCKFAILED);
       platform::SleepMilliseconds(session.LockWait());
-      if (ReadLockTable()) changed = true;
+      if (ReadLockTable() == TTableChange::Changed) changed = true;
     }
   }
   FRecordLocks.SetBit(record);
   FTransactionRecordLocks.ClearBit(record);
-  return changed;
+  return changed ? TTableChange::Changed : TTableChange::Unchanged;
 }
 
 void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
@@ -442,8 +427,8 @@ void TDataTable::UnlockRecord(int32_t RecordToUnlock) {
   if (!FDataFile->LockRegion(region.offset, region.length, false)) Raise(KURA_UNLOCKFAILED);
 }
 
-bool TDataTable::LockTable() {
-  if (!Locking()) return false;
+TTableChange TDataTable::LockTable() {
+  if (!Locking()) return TTableChange::Unchanged;
   if (FTableLock || FRecordLocks.Count() > 0 || FTransactionRecordLocks.Count() > 0) {
     Raise(KURA_LOCKED);
   }
@@ -453,7 +438,7 @@ bool TDataTable::LockTable() {
     if (!AcquireDataFileRange(region.offset, region.length)) Raise(KURA_LOCKED);
     took = true;
   }
-  bool changed = false;
+  TTableChange changed = TTableChange::Unchanged;
   if (FDataTableLocks->LockStates().Empty()) {
     try {
       changed = PerformChangeDetection();
@@ -504,7 +489,7 @@ bool TDataTable::UnlockSemaphore(int32_t SemaphoreToUnlock) {
 }
 
 void TDataTable::UnlockAll(bool TransactionLocks) {
-  TReleaseSteps steps;
+  TFinalSteps steps;
   TDataBitmap& records = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
   for (uint32_t r = records.FindNext(1); r != TDataBitmap::kNotFound;
        r = records.FindNext(r + 1)) {
@@ -558,13 +543,13 @@ bool TDataTable::SemaphoreIsLocked(int32_t Semaphore) const {
 
 // ---- Buffers
 
-bool TDataTable::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
+TReadResult TDataTable::GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead) {
   return FDataFile->GetRecord(RecordNum, Record, ReadAhead);
 }
 
 void TDataTable::PutRecord(TRecord* Record) { FDataFile->PutRecord(Record); }
 
-bool TDataTable::GetPage(int32_t IndexPos, int32_t PageNum, TPage** Page) {
+TReadResult TDataTable::GetPage(int32_t IndexPos, int32_t PageNum, TPage** Page) {
   return FIndexFile->GetPage(IndexPos, PageNum, Page);
 }
 
@@ -631,14 +616,14 @@ void TDataTable::FlushOSBuffers() {
   if (FIndexFile->IsOpen()) FIndexFile->Flush();
 }
 
-bool TDataTable::PerformChangeDetection() {
-  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return false;
+TTableChange TDataTable::PerformChangeDetection() {
+  if (!FDataFile->IsOpen() || !FDataFile->CheckForChanges()) return TTableChange::Unchanged;
   FDataFile->FreeBuffers();
   if (FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();
     FIndexFile->FreeBuffers();
   }
-  return true;
+  return TTableChange::Changed;
 }
 
 std::unique_ptr<TRecord> TDataTable::CreateRecord() {

@@ -6,8 +6,9 @@
 //
 // Opening checks the files in a fixed order: the data file (version, signature, field count,
 // password), then the index file (a missing or unreadable one is recreated empty and the table
-// reports MissingIndex; a table opened read-only goes on without one), then registers the table in the lock file and reads and checks the
-// headers under the table read lock. A failing open leaves every file closed.
+// reports MissingIndex; a table opened read-only goes on without one), then registers the table in
+// the lock file and reads and checks the headers under the table read lock. A failing open leaves
+// every file closed.
 //
 // Locks: with no lock object (the table is exclusive or its files are marked read-only) the
 // lock-file locks and the record and table locks do nothing; semaphores always apply. Every
@@ -81,18 +82,18 @@ class TDataTable : public TBufferedFileOwner {
 
   // ---- Locks
 
-  bool ReadLockTable();
+  TTableChange ReadLockTable();
   void ReadUnlockTable();
-  bool WriteLockTable();
+  TTableChange WriteLockTable();
   void WriteUnlockTable();
-  // 10258 for record 0 (or a number past the record limit), a record this object holds, or when
-  // the retries (the session's LockRetries and LockWait) run out. The read lock it takes is
-  // left to the caller's ReadUnlockTable.
-  bool LockRecord(int32_t RecordToLock);
-  // 10242 for a record that is not locked; inside a transaction the OS lock is kept.
+  // KURA_RECLOCKFAILED for record 0 (or a number past the record limit), a record this object
+  // holds, or when the retries (the session's LockRetries and LockWait) run out. The read lock it
+  // takes is left to the caller's ReadUnlockTable.
+  TTableChange LockRecord(int32_t RecordToLock);
+  // KURA_UNLOCKFAILED for a record that is not locked; inside a transaction the OS lock is kept.
   void UnlockRecord(int32_t RecordToUnlock);
-  // 10241 when locked already, while records are held, or when the retries run out.
-  bool LockTable();
+  // KURA_LOCKED when locked already, while records are held, or when the retries run out.
+  TTableChange LockTable();
   void UnlockTable();
   // False for a number outside 1..1024 or when the retries run out (no error).
   bool LockSemaphore(int32_t SemaphoreToLock);
@@ -113,9 +114,9 @@ class TDataTable : public TBufferedFileOwner {
 
   // ---- Buffers
 
-  bool GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead = {});
+  TReadResult GetRecord(int32_t RecordNum, TRecord** Record, TReadAhead ReadAhead = {});
   void PutRecord(TRecord* Record);
-  bool GetPage(int32_t IndexPos, int32_t PageNum, TPage** Page);
+  TReadResult GetPage(int32_t IndexPos, int32_t PageNum, TPage** Page);
   void PutPage(TPage* Page);
   // Writes every dirty buffer and the headers that changed or are forced (inside a transaction
   // only the stamps change). A written index header also rewrites the data header, whose stamp
@@ -127,9 +128,9 @@ class TDataTable : public TBufferedFileOwner {
   // headers (and the index definitions).
   void FreeBuffers(TFreeBuffersOptions Options = {});
   void FlushOSBuffers();
-  // True, with every cache discarded and the headers reread, when the data header's stamp on
+  // Changed, with every cache discarded and the headers reread, when the data header's stamp on
   // disk differs from the one in memory.
-  bool PerformChangeDetection();
+  TTableChange PerformChangeDetection();
 
   // Buffers of this table for a caller's private use (not in any cache): a record image, and a
   // page initialised for an index position.
@@ -139,7 +140,8 @@ class TDataTable : public TBufferedFileOwner {
   // ---- Passwords
 
   // The check value for a new encrypted table: the session's password of that text, copied as
-  // the table's key, asking the session's hook while there is none. 10498 when it gives up.
+  // the table's key, asking the session's hook while there is none. KURA_NOTSUFFTABLERIGHTS when it
+  // gives up.
   void GetDigestForPassword(const AnsiString& Value, uint8_t CheckValue[16]);
   bool AskForPassword();
   const TDataPassword* DataPassword() const { return FDataPassword.get(); }
@@ -149,14 +151,15 @@ class TDataTable : public TBufferedFileOwner {
   TDataEngine* DataEngine() const override;
   std::string ProperTableName() const override;
   std::string ProperDatabaseName() const override;
-  bool ReadLockForCacheMiss() override;
+  TTableChange ReadLockForCacheMiss() override;
   bool StrictChangeDetection() const override;
   bool ForceBufferFlush() const override;
   bool InTransaction() const override { return FInTransaction; }
   bool WrittenTo() const override { return FWrittenTo; }
   void MarkWrittenTo() override { FWrittenTo = true; }
   // Settles the key of an encrypted table from its check value: a session password that fits,
-  // asking the session's hook while none does; 10498 when the hook gives up or adds nothing.
+  // asking the session's hook while none does; KURA_NOTSUFFTABLERIGHTS when the hook gives up or
+  // adds nothing.
   void VerifyDigest(const uint8_t Digest[16]) override;
   // The data header's flag, once the data file is open.
   bool IsEncrypted() const override;

@@ -11,7 +11,11 @@ namespace kura {
 template <typename TLockHolder>
 class TScopedReadLock {
  public:
-  explicit TScopedReadLock(TLockHolder* Holder) : FHolder(Holder) { FHolder->ReadLockTable(); }
+  // A change the lock finds has already emptied the holder's caches: what is read under the
+  // guard is current, so the guard has nothing more to do with it.
+  explicit TScopedReadLock(TLockHolder* Holder) : FHolder(Holder) {
+    static_cast<void>(FHolder->ReadLockTable());
+  }
   ~TScopedReadLock() {
     try {
       FHolder->ReadUnlockTable();

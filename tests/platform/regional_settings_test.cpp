@@ -46,6 +46,32 @@ TEST(RegionalSettings, EnvironmentSetsFormatAndSeparator) {
   }
 }
 
+TEST(RegionalSettings, EnvironmentSetsNumberSeparators) {
+  const struct {
+    const char* decimal;
+    const char* thousand;
+    char expected_decimal;
+    char expected_thousand;
+  } cases[] = {
+      {nullptr, nullptr, '.', ','},
+      {",", ".", ',', '.'},
+      {",", nullptr, ',', '.'},  // would equal the default thousands comma
+      {".", ".", '.', ','},      // equal: the thousands separator gives way
+      {",", " ", ',', ' '},
+      {"5", "'", '.', '\''},     // a digit is refused
+      {"-", "ab", '.', ','},     // a sign, and more than one character, are refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.decimal ? c.decimal : "(unset)") << " "
+                                    << (c.thousand ? c.thousand : "(unset)"));
+    ScopedEnv decimal("KURA_DECIMAL_SEPARATOR", c.decimal);
+    ScopedEnv thousand("KURA_THOUSAND_SEPARATOR", c.thousand);
+    const platform::RegionalSettings settings = platform::RegionalSettingsFromEnvironment();
+    EXPECT_EQ(settings.decimal_separator, c.expected_decimal);
+    EXPECT_EQ(settings.thousand_separator, c.expected_thousand);
+  }
+}
+
 TEST(RegionalSettings, AreReadOnceAtFirstUseAndCanBeReplaced) {
   // A fresh process is needed: the settings are fixed at first use.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -133,7 +133,7 @@ class CursorTableWriter {
       const std::vector<uint8_t> record = RecordOf(stored.row, stored.id);
       for (auto& cursor : key_cursors_) cursor->DeleteIndexKey(KeyOf(*cursor, record).data());
       kura::TRecord* slot = nullptr;
-      file()->GetRecord(stored.slot, &slot);
+      RequireRead(file()->GetRecord(stored.slot, &slot));
       kura::FreeRecordSlot(file(), slot, false);
       file()->DecRecordCount();
       file()->PutRecord(slot);
@@ -152,7 +152,7 @@ class CursorTableWriter {
         }
       }
       kura::TRecord* slot = nullptr;
-      file()->GetRecord(stored->slot, &slot);
+      RequireRead(file()->GetRecord(stored->slot, &slot));
       slot->CopyBuffer(after.data());
       slot->SetOriginalNumber(0);
       file()->PutRecord(slot);
@@ -170,7 +170,7 @@ class CursorTableWriter {
 
   StoredRow AppendUnlocked(const Row& row) {
     kura::TRecord* slot = nullptr;
-    kura::AllocateRecordSlot(file(), &slot);
+    RequireRead(kura::AllocateRecordSlot(file(), &slot));
     StoredRow stored{row, file()->NextRecordID(), slot->Number()};
     const std::vector<uint8_t> record = RecordOf(row, stored.id);
     slot->CopyBuffer(record.data());

@@ -5,16 +5,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/io/data_engine.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/record.h"
+#include "engine/io/data_engine.h"
 #include "tests/support/fake_table_owner.h"
 
 namespace kura_test {
+
+// For reads that no other program can disturb (a private file, or under the write lock): a
+// reported change means the fixture itself is broken.
+inline void RequireRead(kura::TReadResult result) {
+  if (result != kura::TReadResult::Done) throw std::runtime_error("a locked read saw a change");
+}
 
 inline kura::TFieldDefinition MakeField(const char* name, uint8_t type, uint8_t sub_type = 0,
                                         uint16_t length = 0) {
@@ -93,7 +100,7 @@ inline void WriteDataFile(kura::TDataEngine* engine, const std::string& engine_p
   file.WriteFieldDefinitions();
   for (const std::vector<uint8_t>& bytes : records) {
     kura::TRecord* r = nullptr;
-    file.GetRecord(file.NextEndingRecord(), &r);
+    RequireRead(file.GetRecord(file.NextEndingRecord(), &r));
     r->CopyBuffer(bytes.data());
     if (r->Status() == kura::kRecordLive) file.IncRecordCount();
     if (r->ID() > file.LastRecordID()) file.SetLastRecordID(r->ID());

@@ -20,9 +20,9 @@ class FakeTableOwner : public kura::TBufferedFileOwner {
   std::string ProperTableName() const override { return table_name; }
   std::string ProperDatabaseName() const override { return database_name; }
 
-  bool ReadLockForCacheMiss() override {
+  kura::TTableChange ReadLockForCacheMiss() override {
     ++read_lock_calls;
-    return report_change_on_miss;
+    return report_change_on_miss ? kura::TTableChange::Changed : kura::TTableChange::Unchanged;
   }
   bool StrictChangeDetection() const override { return strict_change_detection; }
   bool ForceBufferFlush() const override { return force_buffer_flush; }

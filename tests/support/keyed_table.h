@@ -72,7 +72,9 @@ class KeyedTable {
       if (Tree(pos)->KeyExists(KeyOf(pos, image).data())) Tree(pos)->RaiseKeyViolation();
     }
     kura::TRecord* record = nullptr;
-    if (!kura::AllocateRecordSlot(&data, &record)) throw std::runtime_error("changed");
+    if (kura::AllocateRecordSlot(&data, &record) == kura::TReadResult::Changed) {
+      throw std::runtime_error("changed");
+    }
     const int32_t slot = record->Number();
     record->CopyBuffer(image.data());
     table_->PutRecord(record);
@@ -93,7 +95,7 @@ class KeyedTable {
     }
     table_->DataFile()->DecRecordCount();
     kura::TRecord* record = nullptr;
-    table_->GetRecord(slot, &record);
+    EXPECT_EQ(table_->GetRecord(slot, &record), kura::TReadResult::Done);
     kura::FreeRecordSlot(table_->DataFile(), record, false);
     table_->PutRecord(record);
     Flush();
@@ -111,7 +113,7 @@ class KeyedTable {
       if (before != after) Tree(pos)->ChangeIndexKey(before.data(), after.data(), slot);
     }
     kura::TRecord* record = nullptr;
-    table_->GetRecord(slot, &record);
+    EXPECT_EQ(table_->GetRecord(slot, &record), kura::TReadResult::Done);
     record->CopyBuffer(image.data());
     table_->PutRecord(record);
     Flush();
@@ -124,14 +126,18 @@ class KeyedTable {
 
  private:
   struct WriteLock {
-    explicit WriteLock(kura::TDataTable* t) : table(t) { table->WriteLockTable(); }
+    explicit WriteLock(kura::TDataTable* t) : table(t) {
+      static_cast<void>(table->WriteLockTable());
+    }
     ~WriteLock() { table->WriteUnlockTable(); }
     kura::TDataTable* table;
   };
 
   std::vector<uint8_t> ReadLocked(int32_t slot) {
     kura::TRecord* record = nullptr;
-    if (!table_->GetRecord(slot, &record)) throw std::runtime_error("changed");
+    if (table_->GetRecord(slot, &record) == kura::TReadResult::Changed) {
+      throw std::runtime_error("changed");
+    }
     std::vector<uint8_t> image(record->Data(), record->Data() + record->Size());
     table_->PutRecord(record);
     return image;

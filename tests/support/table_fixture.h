@@ -56,11 +56,11 @@ inline void CreateSmallTable(kura::TDataEngine* engine, const std::string& direc
 // as one change (as an append outside a transaction does); returns the first new slot.
 inline int32_t AppendAmounts(kura::TDataTable* table, const std::vector<int32_t>& amounts) {
   kura::TDataFile* file = table->DataFile();
-  table->WriteLockTable();
+  static_cast<void>(table->WriteLockTable());
   int32_t first = file->NextEndingRecord();
   for (int32_t amount : amounts) {
     kura::TRecord* record = nullptr;
-    table->GetRecord(file->NextEndingRecord(), &record);
+    EXPECT_EQ(table->GetRecord(file->NextEndingRecord(), &record), kura::TReadResult::Done);
     RecordBuilder builder(PreparedFields(SmallTableFields()), file->RecordLength());
     builder.Set(2, amount).SetID(file->NextRecordID());
     record->CopyBuffer(builder.bytes().data());
@@ -78,9 +78,9 @@ inline int32_t AppendAmount(kura::TDataTable* table, int32_t amount) {
 
 // Rewrites the amount of a record in place (same locking as AppendAmount).
 inline void ChangeAmount(kura::TDataTable* table, int32_t slot, int32_t amount) {
-  table->WriteLockTable();
+  static_cast<void>(table->WriteLockTable());
   kura::TRecord* record = nullptr;
-  table->GetRecord(slot, &record);
+  EXPECT_EQ(table->GetRecord(slot, &record), kura::TReadResult::Done);
   std::vector<uint8_t> bytes(record->Size());
   record->CopyToBuffer(bytes.data());
   const kura::TFieldDefinition& field = table->DataFile()->FieldDefinitions()[1];
@@ -96,7 +96,7 @@ inline void ChangeAmount(kura::TDataTable* table, int32_t slot, int32_t amount) 
 // another program changed the table (the caller repeats).
 inline int32_t ReadAmount(kura::TDataTable* table, int32_t slot) {
   kura::TRecord* record = nullptr;
-  if (!table->GetRecord(slot, &record)) return INT32_MIN;
+  if (table->GetRecord(slot, &record) == kura::TReadResult::Changed) return INT32_MIN;
   const kura::TFieldDefinition& field = table->DataFile()->FieldDefinitions()[1];
   int32_t amount = kura::GetI32(record->Data() + field.Offset + 1);
   table->PutRecord(record);

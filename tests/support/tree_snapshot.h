@@ -43,7 +43,7 @@ struct PageSnapshot {
 inline PageSnapshot SnapshotLockedPage(kura::TDataTable* table, int pos, int32_t number) {
   kura::TPage* page = nullptr;
   PageSnapshot s;
-  if (!table->GetPage(pos, number, &page)) {
+  if (table->GetPage(pos, number, &page) == kura::TReadResult::Changed) {
     ADD_FAILURE() << "page " << number << " reports a change";
     return s;
   }

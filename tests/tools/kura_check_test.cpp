@@ -31,7 +31,7 @@ class KuraCheckTest : public TreeTableFixture {
     for (int i = 0; i < 120; ++i) slots.push_back(Append(Coded(i)));
     for (int i = 40; i < 60; ++i) keyed_->Delete(slots[static_cast<size_t>(i)]);
     if (damage_record_count) {
-      table_->WriteLockTable();
+      static_cast<void>(table_->WriteLockTable());
       table_->DataFile()->SetRecordCount(7);
       table_->FlushBuffers({.ForceDataHeader = true});
       table_->WriteUnlockTable();

@@ -22,7 +22,7 @@ TEST_F(KuraDumpLockingTest, WaitsForAWriterAndShowsItsWholeChange) {
   kura_test::Signal locked;
   kura_test::ChildProcess writer([&] {
     kura_test::SeparateTable other(dir_.engine(), "T");
-    other.table->WriteLockTable();
+    static_cast<void>(other.table->WriteLockTable());
     locked.Send();
     platform::SleepMilliseconds(600);
     kura_test::AppendAmounts(other.table, {7, 8});  // writes, flushes and releases the lock

@@ -1,6 +1,6 @@
 // The owner of a table file that a tool opens directly, read-only and shared, without a session:
 // it takes no locks (another program may be writing; the tools show what is on disk when they
-// read it) and knows no passwords, so an encrypted table is refused with 10498.
+// read it) and knows no passwords, so an encrypted table is refused with KURA_NOTSUFFTABLERIGHTS.
 #pragma once
 
 #include <string>
@@ -17,7 +17,7 @@ class TDirectFileOwner : public kura::TBufferedFileOwner {
   kura::TDataEngine* DataEngine() const override { return engine_; }
   std::string ProperTableName() const override { return table_name_; }
   std::string ProperDatabaseName() const override { return database_name_; }
-  bool ReadLockForCacheMiss() override { return false; }
+  kura::TTableChange ReadLockForCacheMiss() override { return kura::TTableChange::Unchanged; }
   bool StrictChangeDetection() const override { return false; }
   bool ForceBufferFlush() const override { return false; }
   bool InTransaction() const override { return false; }

@@ -323,15 +323,16 @@ TEST_F(CursorChangesTest, DamagedIndexPagesRaiseIndexCorrupt) {
     kura::TDataTable& table = *cursor->DataTable();
     kura::TIndexFile& index = *table.IndexFile();
     // The damage goes into the cache under the read lock, as a reader would fetch the pages.
-    table.ReadLockTable();
+    static_cast<void>(table.ReadLockTable());
     kura::TPage* root = nullptr;
     kura::TPage* first = nullptr;
     kura::TPage* last = nullptr;
-    ASSERT_TRUE(table.GetPage(kByAmount, index.GetRootPageNumber(kByAmount), &root));
+    ASSERT_EQ(table.GetPage(kByAmount, index.GetRootPageNumber(kByAmount), &root),
+              kura::TReadResult::Done);
     ASSERT_TRUE(root->IsInternal());
-    ASSERT_TRUE(table.GetPage(kByAmount, root->GetRecordNumber(1), &first));
-    ASSERT_TRUE(
-        table.GetPage(kByAmount, root->GetRecordNumber(root->NumberOfKeys()), &last));
+    ASSERT_EQ(table.GetPage(kByAmount, root->GetRecordNumber(1), &first), kura::TReadResult::Done);
+    ASSERT_EQ(table.GetPage(kByAmount, root->GetRecordNumber(root->NumberOfKeys()), &last),
+              kura::TReadResult::Done);
     ASSERT_TRUE(first->IsExternal() && last->IsExternal());
     damage.apply(*root, *first, *last);
     table.PutPage(last);

@@ -126,10 +126,10 @@ class DataCursorDamageTest : public CursorFixture {
     }
     ASSERT_GE(levels.size(), 2u);
     ASSERT_GE(levels.back().size(), 8u);
-    table->WriteLockTable();
+    static_cast<void>(table->WriteLockTable());
     for (auto& [number, change] : damage.pages(levels)) {
       kura::TPage* page = nullptr;
-      ASSERT_TRUE(table->GetPage(kByCodeName, number, &page));
+      ASSERT_EQ(table->GetPage(kByCodeName, number, &page), kura::TReadResult::Done);
       change(page);
       table->PutPage(page);
     }

@@ -149,7 +149,7 @@ TEST_F(CursorOpenTest, AReadOnlyTableMakesTheCursorReadOnly) {
   // A marked table takes no locks and sees no changes.
   cursor->ReadLockTable();
   EXPECT_EQ(cursor->DataTable()->DataTableLocks(), nullptr);
-  EXPECT_FALSE(cursor->PerformChangeDetection());
+  EXPECT_EQ(cursor->PerformChangeDetection(), kura::TTableChange::Unchanged);
   ASSERT_TRUE(platform::SetReadOnlyAttribute(dir_.EnginePath(std::string(kTable) + ".dat"), false));
 }
 
@@ -381,7 +381,8 @@ TEST_F(CursorOpenTest, AnExclusiveCursorKeepsItsChangesUntilAForcedFlush) {
     data.SetLastAutoIncID(++value);
     cursor->FlushBuffers({.ForceFlush = c.force, .ForceDataHeader = true});
     EXPECT_EQ(data.LastUpdateStamp(), stamp + 1);
-    EXPECT_FALSE(cursor->PerformChangeDetection()) << "its own write is no foreign change";
+    EXPECT_EQ(cursor->PerformChangeDetection(), kura::TTableChange::Unchanged)
+        << "its own write is no foreign change";
     EXPECT_EQ(stored_auto_inc() == value, c.written);
   }
 }

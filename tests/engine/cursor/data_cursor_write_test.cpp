@@ -47,14 +47,14 @@ class WriteTest : public LedgerFixture {
   bool OtherCanWriteLock() {
     SeparateTable other(dir_.engine(), kTable);
     return EngineErrorOf([&] {
-             other.table->WriteLockTable();
+             static_cast<void>(other.table->WriteLockTable());
              other.table->WriteUnlockTable();
            }) == 0;
   }
   // Sets the header's counters as if the table had handed out that many IDs and values.
   void SetCounters(int32_t last_id, int32_t last_auto_inc) {
     kura::TDataTable* table = cursor_->DataTable();
-    table->WriteLockTable();
+    static_cast<void>(table->WriteLockTable());
     table->DataFile()->SetLastRecordID(last_id);
     table->DataFile()->SetLastAutoIncID(last_auto_inc);
     table->FlushBuffers({.ForceDataHeader = true});
@@ -199,9 +199,9 @@ TEST_P(BrokenChainTest, IsRefusedBeforeAnythingChanges) {
   cursor_->DeleteRecord(image.data());
   {
     kura::TDataTable* table = cursor_->DataTable();
-    table->WriteLockTable();
+    static_cast<void>(table->WriteLockTable());
     kura::TRecord* slot = nullptr;
-    ASSERT_TRUE(table->GetRecord(2, &slot));
+    ASSERT_EQ(table->GetRecord(2, &slot), kura::TReadResult::Done);
     if (GetParam().next != 0) {
       slot->SetNextFreeNumber(GetParam().next);
     } else {
@@ -222,6 +222,41 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ChainCase{"PastTheEnd", 99}, ChainCase{"ToItself", 2},
                     ChainCase{"ToALiveSlot", 1}, ChainCase{"HeadNotDeleted", 0}),
     [](const testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+
+TEST_F(WriteTest, AnExclusiveCursorUndoesAFailedAppendToo) {
+  MakeLedger({.page_size = 1024, .code_length = 200});
+  cursor_.reset();
+  auto exclusive = NewCursor(nullptr, true);
+  for (int i = 0; i < 3; ++i) Append({Numbered("first", i), "w", 1}, exclusive.get());
+  // The exclusive cursor's appends stay in its cache until the next operation writes them.
+  engine_.SetMaximumFileSize(exclusive->DataTable()->IndexFile()->GetFileSize());
+  int appended = 3;
+  uint16_t code = 0;
+  while (code == 0 && appended < 50) {
+    code = EngineErrorOf([&] { Append({std::string(150, 'k') + std::to_string(appended), "w", 1}, exclusive.get()); });
+    if (code == 0) ++appended;
+  }
+  ASSERT_EQ(code, kura::KURA_TABLEFULL);
+  engine_.SetMaximumFileSize(4000000000);
+  EXPECT_EQ(exclusive->TotalRecordCount(), appended);
+  Append({"last", "w", 1}, exclusive.get());
+  exclusive.reset();
+  cursor_ = NewCursor();
+  EXPECT_EQ(static_cast<int>(IDs().size()), appended + 1);
+  EXPECT_TRUE(Checked());
+}
+
+TEST_F(WriteTest, CancelGivesBackTheLockOfAPostThatKeptIt) {
+  MakeLedger();
+  Append({"a", "", 1});
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(GoToID(1, &image));
+  ASSERT_EQ(cursor_->GetCurrentRecord(image.data(), true), 0);
+  cursor_->ModifyRecord(image.data(), {.UnlockIt = false});
+  EXPECT_EQ(cursor_->DataTable()->RecordLocks().Count(), 1u);
+  cursor_->CancelRecord();
+  EXPECT_EQ(cursor_->DataTable()->RecordLocks().Count(), 0u);
+}
 
 TEST_F(WriteTest, ABlobValueIsRefusedBeforeAnythingChanges) {
   kura::TTableDescription t;
@@ -421,7 +456,7 @@ TEST_F(WriteTest, ARetryAfterALockTimeoutStoresOneRecord) {
   Append({"a", "", 1});
   int calls = 0;
   std::unique_ptr<SeparateTable> other = std::make_unique<SeparateTable>(dir_.engine(), kTable);
-  other->table->WriteLockTable();
+  static_cast<void>(other->table->WriteLockTable());
   engine_.SetErrorHook([&](int, auto*, auto*, auto*, int32_t, auto*, std::exception_ptr) {
     ++calls;
     other.reset();  // the other program finishes its change
@@ -461,7 +496,7 @@ TEST_F(WriteTest, ARecordLockTimeoutReleasesTheTableWriteLock) {
   const std::string directory = dir_.engine();
   ChildProcess child([&] {
     SeparateTable other(directory, kTable);
-    other.table->LockRecord(2);  // the slot the next append takes
+    static_cast<void>(other.table->LockRecord(2));  // the slot the next append takes
     other.table->ReadUnlockTable();
     ready.Send();
     return done.Wait() == '!' ? 0 : 1;

@@ -37,7 +37,7 @@ struct DamageCase {
 
 kura::TPage* Fetch(kura::TDataTable* table, int32_t number) {
   kura::TPage* page = nullptr;
-  table->GetPage(kByCode, number, &page);
+  EXPECT_EQ(table->GetPage(kByCode, number, &page), kura::TReadResult::Done);
   return page;
 }
 
@@ -116,7 +116,7 @@ class IndexTreeDamage : public TreeTableFixture, public testing::WithParamInterf
     for (int i = 0; i < 150; ++i) Append(Numbered(i));
   }
   uint16_t RunOperation() {
-    table_->WriteLockTable();
+    static_cast<void>(table_->WriteLockTable());
     std::unique_ptr<kura::TIndexTree> tree = keyed_->Tree(kByCode);
     const KeyFn key = [&](const std::string& code) { return keyed_->KeyOf(kByCode, Record(code, 0)); };
     uint16_t code = EngineErrorOf([&] { GetParam().operation(*tree, key); });
@@ -134,7 +134,7 @@ TEST_P(IndexTreeDamage, EndsInIndexCorruptionWithoutGrowingTheFile) {
   const Levels levels = SnapshotTree(table_, kByCode);
   ASSERT_EQ(levels.size(), 3u);
 
-  table_->WriteLockTable();
+  static_cast<void>(table_->WriteLockTable());
   GetParam().damage(table_, levels);
   table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   // Only what is on disk counts from here.

@@ -32,7 +32,7 @@ class IndexTreeTest : public TreeTableFixture {
   // Runs `body` under the table write lock and writes back what it changed.
   void Locked(const std::function<void()>& body) {
     struct Lock {
-      explicit Lock(kura::TDataTable* t) : table(t) { table->WriteLockTable(); }
+      explicit Lock(kura::TDataTable* t) : table(t) { static_cast<void>(table->WriteLockTable()); }
       ~Lock() {
         table->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
         table->WriteUnlockTable();

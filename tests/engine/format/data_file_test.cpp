@@ -188,7 +188,7 @@ TEST_F(DataFileTest, AnEncryptedTableSettlesItsPasswordBeforeReadingDefinitions)
     file.WriteHeader(true);
     file.WriteFieldDefinitions();
     TRecord* r = nullptr;
-    file.GetRecord(1, &r);
+    EXPECT_EQ(file.GetRecord(1, &r), kura::TReadResult::Done);
     std::vector<uint8_t> plain(40, 0);
     plain[25] = 1;
     plain[26] = 'x';
@@ -208,7 +208,7 @@ TEST_F(DataFileTest, AnEncryptedTableSettlesItsPasswordBeforeReadingDefinitions)
   EXPECT_EQ(owner_.verified_digest[0], 0xAB);
   EXPECT_EQ(f->FieldDefinitions()[0].FieldName, "Name");
   TRecord* r = nullptr;
-  ASSERT_TRUE(f->GetRecord(1, &r));
+  ASSERT_EQ(f->GetRecord(1, &r), kura::TReadResult::Done);
   EXPECT_EQ(r->Data()[26], 'x');
   f->PutRecord(r);
 }
@@ -416,13 +416,13 @@ TEST_F(DataFileTest, TheFreeChainIsLastInFirstOut) {
   auto f = Open();
   for (int32_t slot : {3, 7}) {
     TRecord* r = nullptr;
-    ASSERT_TRUE(f->GetRecord(slot, &r));
+    ASSERT_EQ(f->GetRecord(slot, &r), kura::TReadResult::Done);
     FreeRecordSlot(f.get(), r, false);
     f->PutRecord(r);
   }
   EXPECT_EQ(f->NextFreeRecord(), 7);
   TRecord* seven = nullptr;
-  f->GetRecord(7, &seven);
+  EXPECT_EQ(f->GetRecord(7, &seven), kura::TReadResult::Done);
   EXPECT_EQ(seven->NextFreeNumber(), 3);
   EXPECT_EQ(seven->Status(), kRecordDeleted);
   f->PutRecord(seven);
@@ -436,7 +436,7 @@ TEST_F(DataFileTest, TheFreeChainIsLastInFirstOut) {
   std::vector<int32_t> taken;
   for (int i = 0; i < 3; ++i) {
     TRecord* r = nullptr;
-    ASSERT_TRUE(AllocateRecordSlot(f.get(), &r));
+    ASSERT_EQ(AllocateRecordSlot(f.get(), &r), kura::TReadResult::Done);
     taken.push_back(r->Number());
     EXPECT_EQ(r->OriginalNumber(), r->Number());
     r->SetStatus(kRecordLive);
@@ -452,10 +452,10 @@ TEST_F(DataFileTest, AChainHeadThatIsALiveRecordIsNotOverwritten) {
   auto f = Open();
   f->SetNextFreeRecord(2);  // slot 2 holds a live record
   TRecord* r = nullptr;
-  EXPECT_EQ(CodeOf([&] { AllocateRecordSlot(f.get(), &r); }), KURA_FILECORRUPT);
+  EXPECT_EQ(CodeOf([&] { static_cast<void>(AllocateRecordSlot(f.get(), &r)); }), KURA_FILECORRUPT);
   EXPECT_EQ(r, nullptr);
   TRecord* two = nullptr;
-  f->GetRecord(2, &two);
+  EXPECT_EQ(f->GetRecord(2, &two), kura::TReadResult::Done);
   EXPECT_EQ(two->UseCount(), 1);  // the failed allocation gave its use back
   f->PutRecord(two);
 }
@@ -464,7 +464,7 @@ TEST_F(DataFileTest, CachedUpdatesMarkTheSlotWithoutChainingIt) {
   WriteNumbers(2);
   auto f = Open();
   TRecord* r = nullptr;
-  f->GetRecord(2, &r);
+  EXPECT_EQ(f->GetRecord(2, &r), kura::TReadResult::Done);
   FreeRecordSlot(f.get(), r, true);
   EXPECT_EQ(r->Status(), kRecordDeleted);
   EXPECT_EQ(f->NextFreeRecord(), 0);
@@ -475,7 +475,7 @@ TEST_F(DataFileTest, PhysicalFieldsAndTheirErrors) {
   WriteNumbers(1);
   auto f = Open();
   TRecord* r = nullptr;
-  f->GetRecord(1, &r);
+  EXPECT_EQ(f->GetRecord(1, &r), kura::TReadResult::Done);
   std::vector<uint8_t> record(r->Data(), r->Data() + 48);
   f->PutRecord(r);
   uint8_t value[11] = {};
@@ -564,7 +564,7 @@ TEST_F(DataFileTest, ChangesByAnotherProcessAreSeenThroughTheStamp) {
     writer.SetFileName(Path());
     writer.OpenFile();
     TRecord* r = nullptr;
-    writer.GetRecord(3, &r);
+    EXPECT_EQ(writer.GetRecord(3, &r), kura::TReadResult::Done);
     r->SetStatus(kRecordLive);
     writer.PutRecord(r);
     writer.FlushBuffers();
@@ -578,7 +578,7 @@ TEST_F(DataFileTest, ChangesByAnotherProcessAreSeenThroughTheStamp) {
   EXPECT_EQ(f->IOBlocksUsed(), 3);
   f->FreeBuffers();
   TRecord* r = nullptr;
-  ASSERT_TRUE(f->GetRecord(3, &r));
+  ASSERT_EQ(f->GetRecord(3, &r), kura::TReadResult::Done);
   f->PutRecord(r);
 }
 
@@ -590,7 +590,7 @@ TEST_F(DataFileTest, AppendPastTheRecordLimitIsRefused) {
   SetBytes(b);
   auto f = Open();
   TRecord* r = nullptr;
-  EXPECT_EQ(CodeOf([&] { f->GetRecord(f->NextEndingRecord(), &r); }),
+  EXPECT_EQ(CodeOf([&] { static_cast<void>(f->GetRecord(f->NextEndingRecord(), &r)); }),
             KURA_TABLEFULL);
   EXPECT_EQ(f->NextEndingRecord(), engine_.MaximumNumRecords() + 1);
 }

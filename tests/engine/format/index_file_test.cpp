@@ -380,7 +380,7 @@ TEST_F(IndexFileTest, PagesRoundTripThroughTheFile) {
   {
     auto f = Create();
     TPage* page = nullptr;
-    ASSERT_TRUE(f->AllocatePage(kPrimaryIndexPos, &page));
+    ASSERT_EQ(f->AllocatePage(kPrimaryIndexPos, &page), kura::TReadResult::Done);
     EXPECT_EQ(page->Number(), 1);
     page->SetPageType(ptRootExternal);
     int k = 0;
@@ -399,13 +399,13 @@ TEST_F(IndexFileTest, PagesRoundTripThroughTheFile) {
   f->CheckHeader();
   EXPECT_EQ(f->GetRootPageNumber(kPrimaryIndexPos), 1);
   TPage* page = nullptr;
-  ASSERT_TRUE(f->GetPage(kPrimaryIndexPos, 1, &page));
+  ASSERT_EQ(f->GetPage(kPrimaryIndexPos, 1, &page), kura::TReadResult::Done);
   EXPECT_EQ(page->PageType(), ptRootExternal);
   ASSERT_EQ(page->NumberOfKeys(), 2);
   EXPECT_EQ(std::memcmp(page->GetKey(2), key2, 5), 0);
   EXPECT_EQ(page->GetRecordNumber(2), 8);
   f->PutPage(page);
-  EXPECT_EQ(ErrorOf([&] { f->GetPage(0, 0, &page); }).code, KURA_INDEXCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(f->GetPage(0, 0, &page)); }).code, KURA_INDEXCORRUPT);
 }
 
 TEST_F(IndexFileTest, AStoredDuplicateCountBeyondTheKeyIsRefused) {
@@ -416,7 +416,7 @@ TEST_F(IndexFileTest, AStoredDuplicateCountBeyondTheKeyIsRefused) {
       f->AddSecondaryIndex(d);
     });
     TPage* page = nullptr;
-    ASSERT_TRUE(f->AllocatePage(1, &page));
+    ASSERT_EQ(f->AllocatePage(1, &page), kura::TReadResult::Done);
     page->SetPageType(ptRootExternal);
     f->PutPage(page);
     f->FlushBuffers();
@@ -434,7 +434,7 @@ TEST_F(IndexFileTest, AStoredDuplicateCountBeyondTheKeyIsRefused) {
   SetBytes(bytes);
   auto f = Open();
   TPage* page = nullptr;
-  EXPECT_EQ(ErrorOf([&] { f->GetPage(1, 1, &page); }).code, KURA_INDEXCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(f->GetPage(1, 1, &page)); }).code, KURA_INDEXCORRUPT);
 }
 
 TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
@@ -442,7 +442,7 @@ TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
   std::vector<int32_t> numbers;
   for (int i = 0; i < 3; ++i) {
     TPage* page = nullptr;
-    ASSERT_TRUE(f->AllocatePage(0, &page));
+    ASSERT_EQ(f->AllocatePage(0, &page), kura::TReadResult::Done);
     page->SetPageType(ptExternal);
     int k = 0;
     const uint8_t key[5] = {1, 0x80, 0, 0, static_cast<uint8_t>(i)};
@@ -453,7 +453,7 @@ TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
   EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3}));
   for (int32_t n : {2, 3}) {
     TPage* page = nullptr;
-    ASSERT_TRUE(f->GetPage(0, n, &page));
+    ASSERT_EQ(f->GetPage(0, n, &page), kura::TReadResult::Done);
     f->ReleasePage(page);
     EXPECT_EQ(page->NumberOfKeys(), 0);
     EXPECT_EQ(page->PageType(), ptExternal);
@@ -463,7 +463,7 @@ TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
   std::vector<int32_t> reused;
   for (int i = 0; i < 3; ++i) {
     TPage* page = nullptr;
-    ASSERT_TRUE(f->AllocatePage(0, &page));
+    ASSERT_EQ(f->AllocatePage(0, &page), kura::TReadResult::Done);
     reused.push_back(page->Number());
     EXPECT_EQ(page->NumberOfKeys(), 0);
     f->PutPage(page);
@@ -475,11 +475,11 @@ TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
 TEST_F(IndexFileTest, AFreeChainPointingAtItselfIsRefused) {
   auto f = Create();
   TPage* page = nullptr;
-  ASSERT_TRUE(f->AllocatePage(0, &page));
+  ASSERT_EQ(f->AllocatePage(0, &page), kura::TReadResult::Done);
   page->SetRightNumber(1);
   f->PutPage(page);
   f->SetNextFreePageNumber(1);
-  EXPECT_EQ(ErrorOf([&] { f->AllocatePage(0, &page); }).code, KURA_INDEXCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { static_cast<void>(f->AllocatePage(0, &page)); }).code, KURA_INDEXCORRUPT);
 }
 
 TEST_F(IndexFileTest, TextIndexParametersLiveInAChainOfParameterPages) {
@@ -487,11 +487,12 @@ TEST_F(IndexFileTest, TextIndexParametersLiveInAChainOfParameterPages) {
   {
     auto f = Create();
     TTextIndexParams read;
-    ASSERT_TRUE(f->ReadTextIndexParams(&read));  // no chain yet: the defaults
+    ASSERT_EQ(f->ReadTextIndexParams(&read),
+              kura::TReadResult::Done);  // no chain yet: the defaults
     EXPECT_EQ(read.stop_words, params.stop_words);
     // Words long enough to need three pages of 1011 bytes.
     for (int i = 0; i < 5; ++i) params.stop_words.push_back(std::string(400, 'a' + i));
-    ASSERT_TRUE(f->WriteTextIndexParams(params));
+    ASSERT_EQ(f->WriteTextIndexParams(params), kura::TReadResult::Done);
     EXPECT_EQ(f->GetDataRootPageNumber(kTextIndexPos), 1);
     f->FlushBuffers();
     f->WriteHeader(false);
@@ -501,15 +502,15 @@ TEST_F(IndexFileTest, TextIndexParametersLiveInAChainOfParameterPages) {
   f->CheckHeader();
   EXPECT_EQ(f->Header().NextEndingPage, 4);
   TTextIndexParams read;
-  ASSERT_TRUE(f->ReadTextIndexParams(&read));
+  ASSERT_EQ(f->ReadTextIndexParams(&read), kura::TReadResult::Done);
   EXPECT_EQ(read.stop_words, params.stop_words);
   EXPECT_EQ(read.space_chars, params.space_chars);
   EXPECT_EQ(read.include_chars, params.include_chars);
 
   // Rewriting a shorter stream reuses the chain's first page.
-  ASSERT_TRUE(f->WriteTextIndexParams(DefaultTextIndexParams()));
+  ASSERT_EQ(f->WriteTextIndexParams(DefaultTextIndexParams()), kura::TReadResult::Done);
   EXPECT_EQ(f->Header().NextEndingPage, 4);
-  ASSERT_TRUE(f->ReadTextIndexParams(&read));
+  ASSERT_EQ(f->ReadTextIndexParams(&read), kura::TReadResult::Done);
   EXPECT_EQ(read.stop_words, DefaultTextIndexParams().stop_words);
 }
 
@@ -529,13 +530,14 @@ TEST_F(IndexFileTest, DamagedParameterChainsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto f = Create();
-    ASSERT_TRUE(f->WriteTextIndexParams(DefaultTextIndexParams()));
+    ASSERT_EQ(f->WriteTextIndexParams(DefaultTextIndexParams()), kura::TReadResult::Done);
     TPage* page = nullptr;
-    ASSERT_TRUE(f->GetPage(kTextIndexPos, 1, &page));
+    ASSERT_EQ(f->GetPage(kTextIndexPos, 1, &page), kura::TReadResult::Done);
     c.damage(f.get(), page);
     f->PutPage(page);
     TTextIndexParams read;
-    EXPECT_EQ(ErrorOf([&] { f->ReadTextIndexParams(&read); }).code, KURA_INDEXCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { static_cast<void>(f->ReadTextIndexParams(&read)); }).code,
+              KURA_INDEXCORRUPT);
     f->CloseFile();
   }
 }
@@ -550,7 +552,7 @@ TEST_F(IndexFileTest, EncryptedFilesEncipherHeaderDefinitionsAndPages) {
     f->SetIndexDefinition(kPrimaryIndexPos, AutoPrimaryIndexDefinition());
     f->SetIndexDefinition(kTextIndexPos, TextIndexDefinition({1}));
     TPage* page = nullptr;
-    ASSERT_TRUE(f->AllocatePage(0, &page));
+    ASSERT_EQ(f->AllocatePage(0, &page), kura::TReadResult::Done);
     page->SetPageType(ptRootExternal);
     f->PutPage(page);
     f->FlushBuffers();
@@ -568,7 +570,7 @@ TEST_F(IndexFileTest, EncryptedFilesEncipherHeaderDefinitionsAndPages) {
   f->CheckHeader();
   EXPECT_EQ(f->GetIndexDefinition(kTextIndexPos)->KeyFields[0], 1);
   TPage* page = nullptr;
-  ASSERT_TRUE(f->GetPage(0, 1, &page));
+  ASSERT_EQ(f->GetPage(0, 1, &page), kura::TReadResult::Done);
   EXPECT_EQ(page->PageType(), ptRootExternal);
   f->PutPage(page);
 }

@@ -123,7 +123,7 @@ class BufferedFileTest : public ::testing::Test {
       writer.CreateFile();
       for (int32_t n = 1; n <= blocks; ++n) {
         TBuffer* b = nullptr;
-        EXPECT_TRUE(writer.GetBuffer(0, n, &b));
+        EXPECT_EQ(writer.GetBuffer(0, n, &b), kura::TReadResult::Done);
         b->CopyBuffer(BlockBytes(n).data());
         writer.PutBuffer(b);
       }
@@ -141,7 +141,9 @@ class BufferedFileTest : public ::testing::Test {
 
   TBuffer* Get(BlockFile& f, int32_t n, bool read_ahead = false, int direction = 0) {
     TBuffer* b = nullptr;
-    EXPECT_TRUE(f.GetBuffer(0, n, &b, read_ahead ? TReadAhead{direction, &read_ahead_} : TReadAhead{}));
+    EXPECT_EQ(
+        f.GetBuffer(0, n, &b, read_ahead ? TReadAhead{direction, &read_ahead_} : TReadAhead{}),
+        kura::TReadResult::Done);
     return b;
   }
 
@@ -238,7 +240,7 @@ TEST_F(BufferedFileTest, AMissAfterAChangeByAnotherProgramReportsFailure) {
   owner_.report_change_on_miss = true;
   TBuffer sentinel(f.get());
   TBuffer* b = &sentinel;
-  EXPECT_FALSE(f->GetBuffer(0, 3, &b));
+  EXPECT_EQ(f->GetBuffer(0, 3, &b), kura::TReadResult::Changed);
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(f->Reads(), 0);
   // With strict change detection the lock was taken before the read: a miss takes none.

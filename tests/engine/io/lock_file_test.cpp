@@ -235,7 +235,7 @@ TEST_F(LockFileTest, WriterWaitsForEveryReader) {
   EXPECT_EQ(HeldElsewhere({slot_region(slot0), slot_region(slot1), free_byte}),
             (std::vector<bool>{true, true, false}));
 
-  // A writer with few retries gives up with 10227 and leaves nothing held.
+  // A writer with few retries gives up with KURA_WRITELOCK and leaves nothing held.
   auto locks = OpenLocks();
   TDataTableLocks* table = locks->AddDataTable("T");
   EXPECT_EQ(kura_test::EngineErrorOf([&] { table->WriteLock(true); }), kura::KURA_WRITELOCK);

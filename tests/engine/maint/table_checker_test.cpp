@@ -58,7 +58,7 @@ class TableCheckerTest : public TreeTableFixture {
 
   // Runs `body` under the table write lock and writes back what it changed.
   void Locked(const std::function<void()>& body) {
-    table_->WriteLockTable();
+    static_cast<void>(table_->WriteLockTable());
     body();
     table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
@@ -67,7 +67,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ChangePage(int32_t number, const std::function<void(kura::TPage*)>& change) {
     Locked([&] {
       kura::TPage* page = nullptr;
-      table_->GetPage(kByCode, number, &page);
+      EXPECT_EQ(table_->GetPage(kByCode, number, &page), kura::TReadResult::Done);
       change(page);
       table_->PutPage(page);
     });
@@ -76,7 +76,7 @@ class TableCheckerTest : public TreeTableFixture {
   void ChangeRecord(int32_t slot, const std::function<void(kura::TRecord*)>& change) {
     Locked([&] {
       kura::TRecord* record = nullptr;
-      table_->GetRecord(slot, &record);
+      EXPECT_EQ(table_->GetRecord(slot, &record), kura::TReadResult::Done);
       change(record);
       table_->PutRecord(record);
     });
@@ -369,13 +369,13 @@ class TextIndexCheck : public SessionFixture {
     return kura::TIndexTree(table_, index_, {&parents_, &counters_, &level_});
   }
   void Insert(const std::vector<uint8_t>& key, int32_t slot) {
-    table_->WriteLockTable();
+    static_cast<void>(table_->WriteLockTable());
     Tree().InsertIndexKey(key.data(), slot);
     table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();
   }
   void Remove(const std::vector<uint8_t>& key) {
-    table_->WriteLockTable();
+    static_cast<void>(table_->WriteLockTable());
     Tree().DeleteIndexKey(key.data());
     table_->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     table_->WriteUnlockTable();

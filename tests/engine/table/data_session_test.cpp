@@ -121,8 +121,9 @@ struct RefusalCase {
 class EncryptedRefusalTest : public EncryptedTableTest,
                              public testing::WithParamInterface<RefusalCase> {};
 
-// Without a fitting password the open fails with 10498 and leaves nothing open; a hook that
-// keeps answering "try again" without adding a password cannot make the open loop forever.
+// Without a fitting password the open fails with KURA_NOTSUFFTABLERIGHTS and leaves nothing open; a
+// hook that keeps answering "try again" without adding a password cannot make the open loop
+// forever.
 TEST_P(EncryptedRefusalTest, OpenFailsCleanly) {
   const RefusalCase& c = GetParam();
   session_->AddPassword("wrong");
@@ -182,7 +183,10 @@ TEST_F(SessionTest, ReadOnlyDirectoryWorksWithoutALockFile) {
     }
     other.directory->StartTransaction();
     if (other.directory->InTransaction()) return 4;
-    if (other.table->ReadLockTable() || other.table->WriteLockTable()) return 5;
+    if (other.table->ReadLockTable() == kura::TTableChange::Changed ||
+        other.table->WriteLockTable() == kura::TTableChange::Changed) {
+      return 5;
+    }
     if (other.table->FlushBuffers(
             {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceOSFlush = true})) {
       return 6;

@@ -48,11 +48,13 @@ class TableLockTest : public kura_test::SessionFixture {
 };
 
 TEST_F(TableLockTest, RecordLockTakesExactlyItsByteAndIsRefusedToEveryoneElse) {
-  EXPECT_EQ(EngineErrorOf([&] { table_->LockRecord(0); }), kura::KURA_RECLOCKFAILED);
-  EXPECT_EQ(EngineErrorOf([&] { table_->LockRecord(engine_.MaximumNumRecords() + 1); }),
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(table_->LockRecord(0)); }),
+            kura::KURA_RECLOCKFAILED);
+  EXPECT_EQ(EngineErrorOf(
+                [&] { static_cast<void>(table_->LockRecord(engine_.MaximumNumRecords() + 1)); }),
             kura::KURA_RECLOCKFAILED);
 
-  table_->LockRecord(5);
+  static_cast<void>(table_->LockRecord(5));
   // The read lock taken on the way stays with the caller.
   EXPECT_TRUE(table_->DataTableLocks()->LockStates().Contains(kura::lsReadLocked));
   table_->ReadUnlockTable();
@@ -65,7 +67,7 @@ TEST_F(TableLockTest, RecordLockTakesExactlyItsByteAndIsRefusedToEveryoneElse) {
   session_->SetLockRetries(15);
   session_->SetLockWait(100);
   uint64_t start = platform::TickCount();
-  EXPECT_EQ(EngineErrorOf([&] { OpenTable(directory_, "T")->LockRecord(5); }),
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(OpenTable(directory_, "T")->LockRecord(5)); }),
             kura::KURA_RECLOCKFAILED);
   EXPECT_LT(platform::TickCount() - start, 100u);
   session_->SetLockRetries(2);
@@ -73,7 +75,8 @@ TEST_F(TableLockTest, RecordLockTakesExactlyItsByteAndIsRefusedToEveryoneElse) {
 
   // Another session of the process competes through the same OS locks.
   SeparateTable other(dir_.engine(), "T");
-  EXPECT_EQ(EngineErrorOf([&] { other.table->LockRecord(5); }), kura::KURA_RECLOCKFAILED);
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(other.table->LockRecord(5)); }),
+            kura::KURA_RECLOCKFAILED);
   EXPECT_FALSE(other.table->CheckForRecordLock(5));
   EXPECT_TRUE(other.table->DataTableLocks()->LockStates().Empty());
   EXPECT_TRUE(other.table->RecordIsLocked(5));
@@ -83,35 +86,36 @@ TEST_F(TableLockTest, RecordLockTakesExactlyItsByteAndIsRefusedToEveryoneElse) {
   table_->UnlockRecord(5);
   EXPECT_EQ(DataFileHeld({Record(5)}), std::vector<bool>{false});
   EXPECT_EQ(EngineErrorOf([&] { table_->UnlockRecord(5); }), kura::KURA_UNLOCKFAILED);
-  EXPECT_NO_THROW(other.table->LockRecord(5));
+  EXPECT_NO_THROW(static_cast<void>(other.table->LockRecord(5)));
 }
 
 TEST_F(TableLockTest, TableLockExcludesRecordLocks) {
-  table_->LockRecord(2);
+  static_cast<void>(table_->LockRecord(2));
   table_->ReadUnlockTable();
-  EXPECT_EQ(EngineErrorOf([&] { table_->LockTable(); }), kura::KURA_LOCKED);
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(table_->LockTable()); }), kura::KURA_LOCKED);
   EXPECT_FALSE(table_->TableLock());
 
   SeparateTable other(dir_.engine(), "T");
-  EXPECT_EQ(EngineErrorOf([&] { other.table->LockTable(); }), kura::KURA_LOCKED);
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(other.table->LockTable()); }), kura::KURA_LOCKED);
   EXPECT_TRUE(other.table->TableIsLocked());
 
   table_->UnlockRecord(2);
-  table_->LockTable();
+  static_cast<void>(table_->LockTable());
   EXPECT_EQ(DataFileHeld({kura::TableLockRegion(engine_),
                           kura::SemaphoreLockByte(engine_, 1)}),
             (std::vector<bool>{true, false}));
   // Under the table lock a record lock is a no-op: nothing is recorded, nothing is locked.
-  EXPECT_FALSE(table_->LockRecord(9));
+  EXPECT_EQ(table_->LockRecord(9), kura::TTableChange::Unchanged);
   EXPECT_FALSE(table_->CheckForRecordLock(9));
   EXPECT_TRUE(table_->RecordIsLocked(9));
-  EXPECT_EQ(EngineErrorOf([&] { other.table->LockRecord(9); }), kura::KURA_RECLOCKFAILED);
-  EXPECT_EQ(EngineErrorOf([&] { table_->LockTable(); }), kura::KURA_LOCKED);
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(other.table->LockRecord(9)); }),
+            kura::KURA_RECLOCKFAILED);
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(table_->LockTable()); }), kura::KURA_LOCKED);
 
   table_->UnlockTable();
   EXPECT_EQ(EngineErrorOf([&] { table_->UnlockTable(); }), kura::KURA_UNLOCKFAILED);
   EXPECT_FALSE(other.table->TableIsLocked());
-  EXPECT_NO_THROW(other.table->LockTable());
+  EXPECT_NO_THROW(static_cast<void>(other.table->LockTable()));
 }
 
 TEST_F(TableLockTest, SemaphoresBelongToTheirHolder) {
@@ -137,14 +141,14 @@ TEST_F(TableLockTest, SemaphoresBelongToTheirHolder) {
 
 TEST_F(TableLockTest, UnlockAllGivesBackEveryRecordAndTheTableLock) {
   for (int32_t r : {3, 70000, 8}) {
-    table_->LockRecord(r);
+    static_cast<void>(table_->LockRecord(r));
     table_->ReadUnlockTable();
   }
   table_->UnlockAll(false);
   EXPECT_EQ(table_->RecordLocks().Count(), 0u);
   EXPECT_EQ(DataFileHeld({Record(3), Record(70000), Record(8)}),
             (std::vector<bool>{false, false, false}));
-  table_->LockTable();
+  static_cast<void>(table_->LockTable());
   table_->UnlockAll(false);
   EXPECT_FALSE(table_->TableLock());
   EXPECT_EQ(DataFileHeld({kura::TableLockRegion(engine_)}), std::vector<bool>{false});
@@ -157,18 +161,18 @@ class TransactionLockTest : public TableLockTest, public testing::WithParamInter
 TEST_P(TransactionLockTest, UnlocksKeepTheirOsLocksUntilTheTransactionEnds) {
   directory_->StartTransaction({"T"});
   ASSERT_TRUE(table_->InTransaction());
-  table_->LockRecord(4);
+  static_cast<void>(table_->LockRecord(4));
   table_->ReadUnlockTable();
   table_->UnlockRecord(4);
   EXPECT_FALSE(table_->CheckForRecordLock(4));
   EXPECT_TRUE(table_->CheckForTransactionRecordLock(4));
   EXPECT_EQ(DataFileHeld({Record(4)}), std::vector<bool>{true});
   // Locking it again takes no new OS lock (the OS would refuse the byte this object holds).
-  EXPECT_NO_THROW(table_->LockRecord(4));
+  EXPECT_NO_THROW(static_cast<void>(table_->LockRecord(4)));
   EXPECT_TRUE(table_->CheckForRecordLock(4));
   EXPECT_FALSE(table_->CheckForTransactionRecordLock(4));
   table_->UnlockRecord(4);
-  EXPECT_EQ(EngineErrorOf([&] { table_->LockTable(); }), kura::KURA_LOCKED);
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(table_->LockTable()); }), kura::KURA_LOCKED);
 
   if (GetParam()) {
     directory_->CommitTransaction(false, true);
@@ -180,7 +184,7 @@ TEST_P(TransactionLockTest, UnlocksKeepTheirOsLocksUntilTheTransactionEnds) {
   EXPECT_EQ(DataFileHeld({Record(4)}), std::vector<bool>{false});
 
   directory_->StartTransaction({"T"});
-  table_->LockTable();
+  static_cast<void>(table_->LockTable());
   table_->UnlockTable();
   EXPECT_TRUE(table_->TransactionTableLock());
   EXPECT_EQ(DataFileHeld({kura::TableLockRegion(engine_)}), std::vector<bool>{true});
@@ -202,7 +206,7 @@ TEST_F(TableLockTest, WriteOfAnotherProcessIsSeenAtTheNextLock) {
   table_->FreeBuffers();
   ASSERT_EQ(kura_test::ReadAmount(table_, slot), 10);
   table_->ReadUnlockTable();
-  EXPECT_FALSE(table_->ReadLockTable());  // nothing changed
+  EXPECT_EQ(table_->ReadLockTable(), kura::TTableChange::Unchanged);  // nothing changed
   table_->ReadUnlockTable();
 
   auto other_process_writes = [&](const std::function<void(TDataTable*)>& write) {
@@ -229,16 +233,16 @@ TEST_F(TableLockTest, WriteOfAnotherProcessIsSeenAtTheNextLock) {
   EXPECT_EQ(table_->DataFile()->RecordCount(), 3);
   EXPECT_EQ(kura_test::ReadAmount(table_, slot), 11);
   EXPECT_EQ(kura_test::ReadAmount(table_, slot + 1), 21);
-  EXPECT_FALSE(table_->ReadLockTable());  // already held: nothing new
+  EXPECT_EQ(table_->ReadLockTable(), kura::TTableChange::Unchanged);  // already held: nothing new
   table_->ReadUnlockTable();
 
   // The write lock and a record lock notice a change the same way.
   other_process_writes([](TDataTable* t) { kura_test::AppendAmount(t, 40); });
-  EXPECT_TRUE(table_->WriteLockTable());
+  EXPECT_EQ(table_->WriteLockTable(), kura::TTableChange::Changed);
   EXPECT_EQ(table_->DataFile()->RecordCount(), 4);
   table_->WriteUnlockTable();
   other_process_writes([](TDataTable* t) { kura_test::AppendAmount(t, 50); });
-  EXPECT_TRUE(table_->LockRecord(1));
+  EXPECT_EQ(table_->LockRecord(1), kura::TTableChange::Changed);
   table_->ReadUnlockTable();
   EXPECT_EQ(table_->DataFile()->RecordCount(), 5);
 }
@@ -247,21 +251,22 @@ TEST_F(TableLockTest, WriterGivesUpWithinItsRetriesWhileAnotherProcessReads) {
   Signal locked, release;
   ChildProcess reader([&] {
     SeparateTable other(dir_.engine(), "T");
-    other.table->ReadLockTable();
+    static_cast<void>(other.table->ReadLockTable());
     locked.Send();
     release.Wait();
     other.table->ReadUnlockTable();
     return 0;
   });
   ASSERT_EQ(locked.Wait(), '!');
-  EXPECT_EQ(EngineErrorOf([&] { table_->WriteLockTable(); }), kura::KURA_WRITELOCK);
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(table_->WriteLockTable()); }),
+            kura::KURA_WRITELOCK);
   EXPECT_TRUE(table_->DataTableLocks()->LockStates().Empty());
   // Readers do not exclude each other.
-  EXPECT_FALSE(table_->ReadLockTable());
+  EXPECT_EQ(table_->ReadLockTable(), kura::TTableChange::Unchanged);
   table_->ReadUnlockTable();
   release.Send();
   ASSERT_EQ(reader.Wait(), 0);
-  table_->WriteLockTable();
+  static_cast<void>(table_->WriteLockTable());
   EXPECT_TRUE(table_->DataTableLocks()->LockStates().Contains(kura::lsWriteLocked));
   table_->WriteUnlockTable();
 }
@@ -270,18 +275,19 @@ TEST_F(TableLockTest, LocksOfAKilledProcessAreGone) {
   Signal locked;
   ChildProcess holder([&] {
     SeparateTable other(dir_.engine(), "T");
-    other.table->WriteLockTable();
-    other.table->LockRecord(1);
+    static_cast<void>(other.table->WriteLockTable());
+    static_cast<void>(other.table->LockRecord(1));
     other.table->LockSemaphore(7);
     locked.Send();
     platform::SleepMilliseconds(60000);
     return 0;
   });
   ASSERT_EQ(locked.Wait(), '!');
-  EXPECT_EQ(EngineErrorOf([&] { table_->WriteLockTable(); }), kura::KURA_WRITELOCK);
+  EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(table_->WriteLockTable()); }),
+            kura::KURA_WRITELOCK);
   holder.Kill();
-  EXPECT_NO_THROW(table_->WriteLockTable());
-  EXPECT_NO_THROW(table_->LockRecord(1));
+  EXPECT_NO_THROW(static_cast<void>(table_->WriteLockTable()));
+  EXPECT_NO_THROW(static_cast<void>(table_->LockRecord(1)));
   EXPECT_TRUE(table_->LockSemaphore(7));
   table_->UnlockRecord(1);
   table_->WriteUnlockTable();

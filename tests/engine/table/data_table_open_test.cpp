@@ -171,8 +171,8 @@ struct ExclusiveCase {
 class ExclusiveOpenTest : public SessionFixture,
                           public testing::WithParamInterface<ExclusiveCase> {};
 
-// Exclusive opens conflict with every other open, inside the session (11013 from the
-// directory) and across sessions (11013 from the share modes of the files).
+// Exclusive opens conflict with every other open, inside the session (KURA_OSEACCES from the
+// directory) and across sessions (KURA_OSEACCES from the share modes of the files).
 TEST_P(ExclusiveOpenTest, ConflictingOpenIsRefusedWithAccessDenied) {
   const ExclusiveCase& c = GetParam();
   CreateTable("T");
@@ -209,8 +209,8 @@ TEST_P(ReadOnlyFileTest, MarkedTableOpensReadOnlyWithoutRegistering) {
   EXPECT_EQ(directory->Locks()->FindDataTable("T"), -1);
   EXPECT_EQ(kura_test::ReadNativeFile(dir_.NativePath("kura.lck")), lock_file);
   // Lock calls do nothing on such a table; semaphores still work.
-  EXPECT_FALSE(table->ReadLockTable());
-  EXPECT_FALSE(table->LockRecord(1));
+  EXPECT_EQ(table->ReadLockTable(), kura::TTableChange::Unchanged);
+  EXPECT_EQ(table->LockRecord(1), kura::TTableChange::Unchanged);
   EXPECT_FALSE(table->CheckForRecordLock(1));
   EXPECT_TRUE(table->LockSemaphore(3));
   EXPECT_FALSE(table->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true}));
@@ -228,7 +228,7 @@ TEST_F(SharedTableTest, KeptTableReleasesItsLocksAndReadsNothingWhenReopened) {
   TDataDirectory* directory = OpenDirectory(nullptr, true);
   TDataTable* table = OpenTable(directory, "T");
   kura_test::AppendAmount(table, 5);
-  table->LockRecord(1);
+  static_cast<void>(table->LockRecord(1));
   table->ReadUnlockTable();
   ASSERT_TRUE(table->CheckForRecordLock(1));
   CloseTable(directory, table);
@@ -251,7 +251,7 @@ TEST_F(SharedTableTest, KeptTableReleasesItsLocksAndReadsNothingWhenReopened) {
 
   EXPECT_EQ(OpenTable(directory, "T"), table);
   EXPECT_EQ(table->DataFile()->RecordCount(), 1);
-  EXPECT_TRUE(table->ReadLockTable());
+  EXPECT_EQ(table->ReadLockTable(), kura::TTableChange::Changed);
   EXPECT_EQ(table->DataFile()->RecordCount(), 2);
   table->ReadUnlockTable();
 }
@@ -270,7 +270,7 @@ TEST_F(SharedTableTest, ReadOnlyOpenLeavesAMissingIndexMissing) {
   EXPECT_FALSE(table->IndexFile()->IsOpen());
   EXPECT_FALSE(kura_test::NativeFileExists(dir_.NativePath("T.idx")));
   EXPECT_EQ(table->TableID(), 1);
-  EXPECT_FALSE(table->ReadLockTable());
+  EXPECT_EQ(table->ReadLockTable(), kura::TTableChange::Unchanged);
   EXPECT_TRUE(table->DataTableLocks()->LockStates().Contains(kura::lsReadLocked));
   table->ReadUnlockTable();
 }
