@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "dataset/component_errors.h"
 #include "dataset/kura_database.h"
+#include "dataset/kura_defaults.h"
 #include "dataset/kura_session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/io/data_engine.h"
@@ -272,6 +274,22 @@ TEST(KuraEngineInstanceTest, ActiveWhileLoadingWaitsForTheEnd) {
   engine.Loaded();
   EXPECT_TRUE(engine.Active());
   engine.SetActive(false);
+}
+
+// The default components must be the first session's owner and exist once: otherwise the
+// session named "Default" would not be the default one.
+TEST(KuraDefaultComponentsTest, OneScopeBeforeAnyOtherSession) {
+  {
+    kura::TKuraDefaultComponents defaults;
+    EXPECT_EQ(kura::TKuraDefaultComponents::Current(), &defaults);
+    EXPECT_TRUE(defaults.Session().IsDefault());
+    EXPECT_EQ(defaults.Engine().FindSession(""), &defaults.Session());
+    EXPECT_THROW(kura::TKuraDefaultComponents again, std::logic_error);
+    EXPECT_EQ(defaults.Engine().SessionCount(), 1);
+  }
+  EXPECT_EQ(kura::TKuraDefaultComponents::Current(), nullptr);
+  kura::TKuraSession early;
+  EXPECT_THROW(kura::TKuraDefaultComponents late, std::logic_error);
 }
 
 class KuraEngineSessionsTest : public kura_test::KuraComponentsTest {};
