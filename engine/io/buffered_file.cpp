@@ -110,29 +110,23 @@ std::vector<int32_t> TBufferedFile::RecencyOrder() const {
   return order;
 }
 
-bool TBufferedFile::FindBuffer(int32_t number, size_t* index) const {
-  auto it = std::lower_bound(FBuffers.begin(), FBuffers.end(), number,
-                             [](const std::unique_ptr<TBuffer>& b, int32_t n) {
-                               return b->FNumber < n;
-                             });
-  *index = static_cast<size_t>(it - FBuffers.begin());
-  return it != FBuffers.end() && (*it)->FNumber == number;
+TBuffer* TBufferedFile::FindBuffer(int32_t number) const {
+  auto it = FBuffers.find(number);
+  return it == FBuffers.end() ? nullptr : it->second.get();
 }
 
 TBuffer* TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
-  size_t index = 0;
-  FindBuffer(buffer->FNumber, &index);
   TBuffer* raw = buffer.get();
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(index), std::move(buffer));
+  if (!FBuffers.emplace(raw->FNumber, std::move(buffer)).second) RaiseCorrupt();
   LinkFront(raw);
   return raw;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* buffer) {
-  size_t index = 0;
-  if (!FindBuffer(buffer->FNumber, &index) || FBuffers[index].get() != buffer) RaiseCorrupt();
-  std::unique_ptr<TBuffer> owned = std::move(FBuffers[index]);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(index));
+  auto it = FBuffers.find(buffer->FNumber);
+  if (it == FBuffers.end() || it->second.get() != buffer) RaiseCorrupt();
+  std::unique_ptr<TBuffer> owned = std::move(it->second);
+  FBuffers.erase(it);
   Unlink(buffer);
   return owned;
 }
@@ -185,14 +179,12 @@ TReadResult TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum,
   int32_t used = IOBlocksUsed();
   if (BufferNum < 1 || BufferNum > used + 1 || used < 0) RaiseCorrupt();
 
-  size_t index = 0;
   if (BufferNum == used + 1) {
     // Appending: the block does not exist on disk yet, so nothing is read.
     CheckFileLimits();
     TBuffer* buffer = nullptr;
-    if (FindBuffer(BufferNum, &index)) {
+    if ((buffer = FindBuffer(BufferNum)) != nullptr) {
       // A leftover of a truncated file: start it afresh (unless someone still reads it).
-      buffer = FBuffers[index].get();
       if (buffer->FUseCount > 0) RaiseCorrupt();
       buffer->Initialize(DefinitionPos);
       MoveToFront(buffer);
@@ -219,8 +211,7 @@ TReadResult TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum,
       return TReadResult::Done;
     }
   }
-  if (FindBuffer(BufferNum, &index)) {
-    TBuffer* b = FBuffers[index].get();
+  if (TBuffer* b = FindBuffer(BufferNum)) {
     MoveToFront(b);
     ++FCacheHits;
     b->IncUseCount();
@@ -245,8 +236,8 @@ TReadResult TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum,
   }
   ReadWindow(DefinitionPos, BufferNum, count, backward && count > 1);
 
-  if (!FindBuffer(BufferNum, &index)) RaiseCorrupt();
-  TBuffer* b = FBuffers[index].get();
+  TBuffer* b = FindBuffer(BufferNum);
+  if (b == nullptr) RaiseCorrupt();
   b->IncUseCount();
   *BufferToGet = b;
   return TReadResult::Done;
@@ -291,9 +282,7 @@ void TBufferedFile::ReadWindow(int32_t DefinitionPos, int32_t BufferNum, int32_t
     int32_t slot = number - first;
     if (slot >= whole) continue;
     const uint8_t* bytes = window.data() + static_cast<int64_t>(slot) * block;
-    size_t index = 0;
-    if (FindBuffer(number, &index)) {
-      TBuffer* cached = FBuffers[index].get();
+    if (TBuffer* cached = FindBuffer(number)) {
       if (cached->FReadFlag) {
         cached->FReadFlag = false;
       } else if (cached->FUseCount == 0 && !cached->FIsDirty) {
@@ -357,7 +346,7 @@ bool TBufferedFile::FlushBuffers() {
 
   std::vector<TBuffer*> queue;
   if (Exclusive()) {
-    for (const std::unique_ptr<TBuffer>& b : FBuffers) {
+    for (const auto& [number, b] : FBuffers) {
       if (b->FWriteFlag && b->FUseCount == 0) queue.push_back(b.get());
     }
   } else {
@@ -387,7 +376,7 @@ bool TBufferedFile::FlushBuffers() {
 void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
-  for (std::unique_ptr<TBuffer>& b : FBuffers) {
+  for (auto& [number, b] : FBuffers) {
     b->FPrevBuffer = b->FNextBuffer = nullptr;
     b->FWriteFlag = false;
     // A holder still has its pointer: keep the object until the last use comes back.

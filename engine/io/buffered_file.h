@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -123,9 +124,9 @@ class TBufferedFile : public TEngineFile {
   // capacity grew by BufferExpand().
   std::unique_ptr<TBuffer> ObtainBuffer(int32_t DefinitionPos, int32_t number);
   TBuffer* FindVictim() const;
-  // Index in FBuffers of block `number`, or of its insertion point; true when found.
-  bool FindBuffer(int32_t number, size_t* index) const;
-  // Inserts at the sorted place and links at the front of the recency list.
+  // The cached buffer of block `number`, or null.
+  TBuffer* FindBuffer(int32_t number) const;
+  // Files the buffer under its block number and links it at the front of the recency list.
   TBuffer* InsertBuffer(std::unique_ptr<TBuffer> buffer);
   std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* buffer);
   void LinkFront(TBuffer* buffer);
@@ -141,7 +142,10 @@ class TBufferedFile : public TEngineFile {
   TBuffer* FLastBuffer = nullptr;
   // Every cached buffer, sorted by block number; FCapacity is the cache's size limit. The
   // buffer object being recycled or created lives outside it for a moment.
-  std::vector<std::unique_ptr<TBuffer>> FBuffers;
+  // The cached blocks by number: ordered, so that an exclusive flush writes them in file order;
+  // a map, because a cache of a large table holds a buffer per record and a sorted array would
+  // move them all on every miss.
+  std::map<int32_t, std::unique_ptr<TBuffer>> FBuffers;
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;
   // Held buffers of a discarded cache, freed when their last use is given back.
