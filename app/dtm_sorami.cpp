@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/directory_name.h"
-#include "app/error_message.h"
+#include "app/import/error_message.h"
 #include "app/table_opener.h"
 #include "app/termination_request.h"
 #include "app/user_dialogs.h"

@@ -13,6 +13,8 @@
 #include "app/file_filter.h"
 #include "app/grid_columns.h"
 #include "app/grid_model.h"
+#include "app/read_button_import.h"
+#include "platform/clock.h"
 
 namespace sorami {
 
@@ -120,7 +122,8 @@ void TFormV7toV8::CentreOnScreen() {
 
 void TFormV7toV8::ButtonCSVReadClick() {
   if (IsBlankText(file_open_edit1_->text())) return;
-  // The import of the file named in the box runs here.
+  ReadButtonImport(file_open_edit1_->text().toStdString(), import_database_, import_backup_,
+                   date_reading_, platform::LocalNow(), dialogs_);
 }
 
 void TFormV7toV8::SpeedButton1Click() { dialogs_.ShowConfirmation(kVersionNotice); }

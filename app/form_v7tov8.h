@@ -13,11 +13,13 @@
 #include <QWidget>
 
 #include "app/file_name_box.h"
+#include "app/import/v7_conversions.h"
 #include "app/user_dialogs.h"
 
 namespace sorami {
 
 class TGridModel;
+class TImportDatabase;
 
 inline constexpr char kFormCaption[] = "ソラミ V7 to V8 移行プログラム";
 inline constexpr char kFileLabelText[] = "ソラミV7のCSVファイルを選んでください：";
@@ -64,9 +66,15 @@ class TFormV7toV8 : public QWidget {
   // Places the window in the centre of its screen's available area.
   void CentreOnScreen();
 
+  // The tables the read button imports into (borrowed; null while they are not open), and
+  // whether it backs them up before the first write.
+  void SetImportDatabase(TImportDatabase* database, bool with_backup) {
+    import_database_ = database;
+    import_backup_ = with_backup;
+  }
+
  public slots:
-  // The read button. The import of the version 7 export plugs in here; until it exists the
-  // handler only applies the import's first rule: a blank file name does nothing.
+  // The read button: imports the file named in the box (read_button_import.h).
   void ButtonCSVReadClick();
   // The version button: shows the version notice.
   void SpeedButton1Click();
@@ -77,6 +85,10 @@ class TFormV7toV8 : public QWidget {
 
   TUserDialogs& dialogs_;
   double scale_;
+  // Dates are read by the regional settings as they stood when the window was made.
+  TDateReading date_reading_ = TDateReading::FromSystem();
+  TImportDatabase* import_database_ = nullptr;
+  bool import_backup_ = true;
   QLabel* label1_;
   TFileNameBox* file_open_edit1_;
   QPushButton* button_csv_read_;

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,9 +16,12 @@
 #include "app/dtm_sorami.h"
 #include "app/engine_table_opener.h"
 #include "app/form_v7tov8.h"
+#include "app/import/error_message.h"
+#include "app/import/kura_import_database.h"
 #include "app/qt_user_dialogs.h"
 #include "app/termination_request.h"
 #include "dataset/kura_defaults.h"
+#include "platform/ansi_text.h"
 
 namespace sorami {
 
@@ -94,6 +99,18 @@ int RunV7toV8(int argc, char** argv) {
   TTerminationRequest termination;
   TEngineTableOpener opener;
   TDtmSorami data_module(opener, dialogs, termination, command_line.first_argument);
+  // The read button imports through table components of its own on the data module's
+  // directory, until the data module holds the components itself.
+  std::unique_ptr<TKuraImportDatabase> import_database;
+  if (!termination.IsRequested() && data_module.IsTableOpen("tblSorami")) {
+    try {
+      import_database = std::make_unique<TKuraImportDatabase>(
+          platform::AnsiToUtf8(data_module.DatabaseDirectory()));
+    } catch (const std::exception& e) {
+      dialogs.ShowErrorReport(ErrorMessageText(e));
+    }
+  }
+  form.SetImportDatabase(import_database.get(), /*with_backup=*/true);
 
   if (screenshot) {
     form.show();

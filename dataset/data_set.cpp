@@ -560,8 +560,8 @@ void TDataSet::BeginInsert(bool append) {
   InitSourceRecord(buffer);
   std::memcpy(FOldRecord.data(), buffer, FLayout.RecordSize());
   if (!copy.empty()) {
-    std::memcpy(buffer, copy.data(), copy.size());
-    std::memcpy(FOldRecord.data(), copy.data(), copy.size());
+    CloneSourceRecord(copy.data(), buffer);
+    std::memcpy(FOldRecord.data(), buffer, copy.size());
   } else {
     ClearSourceRecord(FOldRecord.data());
   }

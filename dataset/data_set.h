@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -208,6 +209,11 @@ class TDataSet {
   // A new record's image (defaults), and a record image with every field null.
   virtual void InitSourceRecord(uint8_t* record) = 0;
   virtual void ClearSourceRecord(uint8_t* record) = 0;
+  // CopyOnAppend: a new record's image from the current one. Sources whose images carry the
+  // record's identity or counter values leave those out, so the copy is stored as a new record.
+  virtual void CloneSourceRecord(const uint8_t* current, uint8_t* record) {
+    std::memcpy(record, current, SourceRecordSize());
+  }
   // Field access in a record image: `data` has the field's source data size; null `data` on
   // put stores null; get answers whether the field has a value (`data` may be null).
   virtual bool GetSourceField(const TField& field, const uint8_t* record, uint8_t* data) = 0;

@@ -10,7 +10,9 @@
 // Exit status: 2 for bad arguments (at once), or when any line was unreadable or named an
 // unknown operation or field; else 1 when any operation failed; else 0. An engine error that
 // stops the run (the table cannot be opened) prints its message and exits 1.
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -51,8 +53,17 @@ constexpr const char* kUsage =
     "    {\"op\":\"append\",\"values\":{...}}               -> {\"ok\":true,\"slot\":N,\"id\":N}\n"
     "    {\"op\":\"modify\",\"where\":{...},\"values\":{...}} -> {\"ok\":true,\"slot\":N}\n"
     "    {\"op\":\"delete\",\"where\":{...}}                -> {\"ok\":true,\"slot\":N}\n"
-    "  modify and delete act on the first record in primary-index order whose fields equal\n"
-    "  those of \"where\" (whole values, case-sensitive); without one: {\"ok\":true,\"found\":false}.\n"
+    "    {\"op\":\"locate\",\"where\":{...},\"options\":[\"partial\",\"nocase\"]}\n"
+    "        -> {\"ok\":true,\"found\":true,\"slot\":N,\"values\":{...}}\n"
+    "    {\"op\":\"find\",\"index\":NAME,\"key\":[...],\"nearest\":true}\n"
+    "        -> {\"ok\":true,\"found\":true,\"slot\":N,\"values\":{...}}\n"
+    "  modify and delete act on the record a locate of \"where\" finds (whole values,\n"
+    "  case-sensitive; the first in the order of an index over those fields, else in\n"
+    "  primary-index order); locate's \"partial\" matches the last field's text as a prefix,\n"
+    "  \"nocase\" ignores letter case. find searches the index NAME (\"\" the primary index)\n"
+    "  for the values of its first key fields; \"nearest\" stands on the first key not below\n"
+    "  them (or the last record) and answers \"found\" for an exact match. A search without a\n"
+    "  record answers {\"ok\":true,\"found\":false}.\n"
     "  Values take the forms of kura-dump --json. A failure answers\n"
     "    {\"ok\":false,\"code\":N,\"error\":\"KURA_...\",\"message\":\"...\"}\n"
     "  and the run goes on. Exit status: 2 when a line was unreadable or named an unknown\n"
@@ -107,6 +118,8 @@ class TEditor {
       throw TBadInput{"\"op\" is missing"};
     }
     const std::string& name = op->text();
+    if (name == "locate") return Locate(request);
+    if (name == "find") return Find(request);
     const bool append = name == "append", modify = name == "modify", remove = name == "delete";
     if (!append && !modify && !remove) throw TBadInput{"unknown operation \"" + name + "\""};
     for (const auto& [key, value] : request.members()) {
@@ -177,22 +190,134 @@ class TEditor {
     Put(where, probe.data());
   }
 
-  // Leaves the cursor on the first record in primary-index order that matches, with its image.
+  // The fields of "where", and a record image holding their values, for a locate.
+  struct TSearch {
+    uint16_t count = 0;
+    TKeyFields fields{};
+    std::vector<uint8_t> image;
+    uint16_t last_length = 0;  // the last field's value in bytes, for a prefix search
+  };
+
+  TSearch SearchFor(const TJsonValue& where) const {
+    if (where.members().empty()) throw TBadInput{"\"where\" names no field"};
+    if (where.members().size() > kMaxKeyFields) throw TBadInput{"\"where\" names too many fields"};
+    TSearch search;
+    search.image.assign(cursor_.RecordSize(), 0);
+    for (const auto& [key, value] : where.members()) {
+      const TFieldDefinition& field = FieldNamed(key);
+      const std::string error =
+          kura_tools::EncodeFieldValue(field, cursor_.LocaleID(), value, search.image.data());
+      if (!error.empty()) throw TBadInput{"field \"" + key + "\": " + error};
+      search.fields[search.count++] = field.FieldNum;
+      search.last_length = 0;
+      if (value.kind() == TJsonValue::Kind::kString) {
+        search.last_length = static_cast<uint16_t>(
+            std::min<size_t>(platform::Utf8ToAnsi(value.text()).size(), field.DataSize));
+      }
+    }
+    return search;
+  }
+
+  // Leaves the cursor on the record a locate of "where" finds (whole values, case-sensitive),
+  // with its image.
   bool FindWhere(const TJsonValue& where, uint8_t* image) {
-    cursor_.SetToBegin();
-    while (cursor_.GetNextRecord(image) == 0) {
-      bool all = true;
-      for (const auto& [key, value] : where.members()) {
-        std::string error;
-        if (!kura_tools::FieldEquals(FieldNamed(key), cursor_.LocaleID(), value, image,
-                                     cursor_.RecordSize(), &error)) {
-          all = false;
-          break;
+    const TSearch search = SearchFor(where);
+    return cursor_.Locate(search.count, search.fields, search.image.data(), false, 0, image);
+  }
+
+  // The answer for the record the cursor stands on; `exact` false after a nearest search that
+  // stopped on another key.
+  std::string Found(const uint8_t* image, bool exact = true) const {
+    std::string out = "{\"ok\":true,\"found\":";
+    out += exact ? "true" : "false";
+    out += ",\"slot\":";
+    out += std::to_string(cursor_.PhysicalRecordNumber());
+    out += ",\"values\":{";
+    for (uint16_t pos = 1; pos <= cursor_.FieldCount(); ++pos) {
+      const TFieldDefinition& field = *cursor_.FieldDefinition(pos);
+      if (pos > 1) out += ',';
+      out += JsonString(platform::AnsiToUtf8(field.FieldName));
+      out += ':';
+      out += kura_tools::JsonValue(kura_tools::DecodeFieldValue(field, image));
+    }
+    return out + "}}";
+  }
+
+  static void OnlyMembers(const TJsonValue& request, std::initializer_list<const char*> names) {
+    for (const auto& [key, value] : request.members()) {
+      bool known = false;
+      for (const char* name : names) known = known || key == name;
+      if (!known) throw TBadInput{"unknown member \"" + key + "\""};
+    }
+  }
+
+  std::string Locate(const TJsonValue& request) {
+    OnlyMembers(request, {"op", "where", "options"});
+    const TJsonValue* where = request.Find("where");
+    if (where == nullptr || where->kind() != TJsonValue::Kind::kObject) {
+      throw TBadInput{"\"where\" must be an object"};
+    }
+    bool partial = false, nocase = false;
+    if (const TJsonValue* options = request.Find("options")) {
+      if (options->kind() != TJsonValue::Kind::kArray) throw TBadInput{"\"options\" must be a list"};
+      for (const TJsonValue& option : options->items()) {
+        const bool is_text = option.kind() == TJsonValue::Kind::kString;
+        if (is_text && option.text() == "partial") {
+          partial = true;
+        } else if (is_text && option.text() == "nocase") {
+          nocase = true;
+        } else {
+          throw TBadInput{"unknown option in \"options\""};
         }
       }
-      if (all) return true;
     }
-    return false;
+    const TSearch search = SearchFor(*where);
+    std::vector<uint8_t> image(cursor_.RecordSize(), 0);
+    // A prefix of no bytes would match every value: an empty prefix is a whole-value search.
+    const uint16_t partial_length = partial ? search.last_length : 0;
+    if (!cursor_.Locate(search.count, search.fields, search.image.data(), nocase, partial_length,
+                        image.data())) {
+      return "{\"ok\":true,\"found\":false}";
+    }
+    return Found(image.data());
+  }
+
+  std::string Find(const TJsonValue& request) {
+    OnlyMembers(request, {"op", "index", "key", "nearest"});
+    const TJsonValue* index = request.Find("index");
+    const TJsonValue* key = request.Find("key");
+    const TJsonValue* nearest = request.Find("nearest");
+    if (index == nullptr || index->kind() != TJsonValue::Kind::kString) {
+      throw TBadInput{"\"index\" must be a text"};
+    }
+    if (key == nullptr || key->kind() != TJsonValue::Kind::kArray) {
+      throw TBadInput{"\"key\" must be a list"};
+    }
+    if (nearest != nullptr && nearest->kind() != TJsonValue::Kind::kBoolean) {
+      throw TBadInput{"\"nearest\" must be true or false"};
+    }
+    cursor_.SetIndexName(platform::Utf8ToAnsi(index->text()));
+    const uint8_t key_fields = cursor_.KeyFieldCount();
+    if (key->items().empty() || key->items().size() > key_fields) {
+      throw TBadInput{"\"key\" must hold 1 to " + std::to_string(key_fields) + " values"};
+    }
+    std::vector<uint8_t> image(cursor_.RecordSize(), 0);
+    for (size_t i = 0; i < key->items().size(); ++i) {
+      const TFieldDefinition* field = cursor_.FieldDefinition(cursor_.KeyFields()[i]);
+      if (field == nullptr) throw TBadInput{"key field " + std::to_string(i + 1) + " cannot be given"};
+      const std::string error =
+          kura_tools::EncodeFieldValue(*field, cursor_.LocaleID(), key->items()[i], image.data());
+      if (!error.empty()) throw TBadInput{"key value " + std::to_string(i + 1) + ": " + error};
+    }
+    const bool soft = nearest != nullptr && nearest->boolean();
+    std::vector<uint8_t> found(cursor_.RecordSize(), 0);
+    const bool hit = cursor_.Find(false, image.data(), static_cast<int>(key->items().size()), soft,
+                                  0, found.data());
+    if (!hit && !soft) return "{\"ok\":true,\"found\":false}";
+    if (cursor_.IsBOF() || cursor_.IsEOF() || cursor_.PhysicalRecordNumber() == 0) {
+      return "{\"ok\":true,\"found\":false}";
+    }
+    return Found(found.data(), hit);
   }
 
   TDataCursor cursor_;

@@ -94,7 +94,6 @@ struct TModifyOptions {
 struct TDeleteOptions {
   bool RefreshFilter = true;
 };
-
 // What TDataCursor::FlushBuffers does; every field left out is false.
 struct TCursorFlushOptions {
   bool ForceFlush = false;        // writes even through an exclusive cursor
@@ -293,39 +292,6 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   // forward, else backward) should fetch, 1..Maximum (the data file asks on a cache miss).
   int32_t GetReadAheadEstimate(int Direction, int32_t Maximum);
 
-  // ---- Record writes
-  //
-  // Each is one unit under the table write lock (a shared cursor outside a transaction; an
-  // exclusive one takes no locks): every check that can fail without damage (read-only, record
-  // identity, validity, BLOB values, every unique key) runs before the first change; the
-  // changes are made in the caches and written back once, data, index and headers with new
-  // stamps, so that another program sees the whole change or none of it. An error after the
-  // first change drops the operation's buffers and rereads the headers, so that the table is as
-  // it was (inside a transaction the transaction's rollback restores it instead). Every lock
-  // the operation took is released on every path; a release error never replaces the error
-  // that ended the operation. The engine's trigger hook runs before and after, its error hook
-  // may turn a failure into a silent abort or a retry of the whole operation.
-  //
-  // Appends RecordBuffer (RecordSize() bytes) as a new record: bytes 1..4 of RecordBuffer get
-  // the slot number. Blank auto-increment fields and the record ID come from the header's
-  // counters; after a counter wrapped, values that a live record's key already holds are
-  // skipped. KURA_KEYVIOL, KURA_REQDERR/MINVALERR/MAXVALERR, KURA_NOTABLOB for a BLOB value
-  // (BLOB values cannot be stored yet), KURA_FILECORRUPT for a broken free-slot chain, the lock
-  // errors.
-  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {});
-  // Replaces the record the edit began on (GetCurrentRecord with LockIt) by RecordBuffer. The
-  // stored slot must still be live with the same record ID (and, with optimistic locking, the
-  // same hash), else KURA_KEYORRECDELETED; its stored image gives the old keys. KURA_NOCURRREC
-  // when no edit began.
-  void ModifyRecord(const uint8_t* RecordBuffer, const TModifyOptions& Options = {});
-  // Deletes the current record; RecordBuffer (may be null) is the caller's image of it, whose
-  // hash must still match on a shared cursor. KURA_NOCURRREC (buffer zero-filled, nothing
-  // locked) without a current record; KURA_KEYORRECDELETED when the stored slot is no longer
-  // the record the cursor read. The cursor moves on to the next record in order.
-  void DeleteRecord(uint8_t* RecordBuffer, const TDeleteOptions& Options = {});
-  // Ends an edit without writing: a pessimistic edit's record lock is given back.
-  void CancelRecord();
-
   // ---- Find and Locate (each one read operation: a foreign change met on the way restarts it)
   //
   // Search values come in a record image (RecordSize() bytes) holding them in their fields; a
@@ -374,6 +340,39 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
   bool CompareFind(const uint8_t* Buffer, int SearchFieldCount);
   void SetCurrentRecord(int32_t RecNumber);
+
+  // ---- Record writes
+  //
+  // Each is one unit under the table write lock (a shared cursor outside a transaction; an
+  // exclusive one takes no locks): every check that can fail without damage (read-only, record
+  // identity, validity, BLOB values, every unique key) runs before the first change; the
+  // changes are made in the caches and written back once, data, index and headers with new
+  // stamps, so that another program sees the whole change or none of it. An error after the
+  // first change drops the operation's buffers and rereads the headers, so that the table is as
+  // it was (inside a transaction the transaction's rollback restores it instead). Every lock
+  // the operation took is released on every path; a release error never replaces the error
+  // that ended the operation. The engine's trigger hook runs before and after, its error hook
+  // may turn a failure into a silent abort or a retry of the whole operation.
+  //
+  // Appends RecordBuffer (RecordSize() bytes) as a new record: bytes 1..4 of RecordBuffer get
+  // the slot number. Blank auto-increment fields and the record ID come from the header's
+  // counters; after a counter wrapped, values that a live record's key already holds are
+  // skipped. KURA_KEYVIOL, KURA_REQDERR/MINVALERR/MAXVALERR, KURA_NOTABLOB for a BLOB value
+  // (BLOB values cannot be stored yet), KURA_FILECORRUPT for a broken free-slot chain, the lock
+  // errors.
+  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {});
+  // Replaces the record the edit began on (GetCurrentRecord with LockIt) by RecordBuffer. The
+  // stored slot must still be live with the same record ID (and, with optimistic locking, the
+  // same hash), else KURA_KEYORRECDELETED; its stored image gives the old keys. KURA_NOCURRREC
+  // when no edit began.
+  void ModifyRecord(const uint8_t* RecordBuffer, const TModifyOptions& Options = {});
+  // Deletes the current record; RecordBuffer (may be null) is the caller's image of it, whose
+  // hash must still match on a shared cursor. KURA_NOCURRREC (buffer zero-filled, nothing
+  // locked) without a current record; KURA_KEYORRECDELETED when the stored slot is no longer
+  // the record the cursor read. The cursor moves on to the next record in order.
+  void DeleteRecord(uint8_t* RecordBuffer, const TDeleteOptions& Options = {});
+  // Ends an edit without writing: a pessimistic edit's record lock is given back.
+  void CancelRecord();
 
   // ---- Index upkeep of the active index (under the table write lock)
 

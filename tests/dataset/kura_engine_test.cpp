@@ -447,7 +447,7 @@ TEST_F(KuraEngineHooksTest, InsertErrorFailsAbortsOrRetries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto other = std::make_unique<kura_test::SeparateTable>(dir_.engine(), "T");
-    static_cast<void>(other->table->WriteLockTable());  // held for the test
+    static_cast<void>(other->table->WriteLockTable());
     int before_triggers = 0, asked = 0;
     engine().SetBeforeInsertTrigger([&](auto*, auto*, auto*, int32_t, auto*, auto*) {
       ++before_triggers;
@@ -492,7 +492,7 @@ TEST_F(KuraEngineHooksTest, UnhandledAndTriggerErrors) {
   engine().SetBeforeInsertTrigger(nullptr);
   engine().SetOnInsertError(nullptr);
   kura_test::SeparateTable other(dir_.engine(), "T");
-  static_cast<void>(other.table->WriteLockTable());  // held for the test
+  static_cast<void>(other.table->WriteLockTable());
   EXPECT_NE(kura_test::EngineErrorOf([&] { cursor_->AppendRecord(image.data()); }), 0);
   other.table->WriteUnlockTable();
 }

@@ -133,3 +133,74 @@ TEST_F(KuraEditTest, ADumpedRecordFedBackIsTheSameRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KuraEditTest, LocateAndFindAnswerWithTheRecordTheyStandOn) {
+  MakeLedger();
+  const std::string appends =
+      "{\"op\":\"append\",\"values\":{\"Code\":\"a1\",\"Name\":\"apple\",\"Amount\":5}}\n"
+      "{\"op\":\"append\",\"values\":{\"Code\":\"b2\",\"Name\":\"Pear\",\"Amount\":2}}\n"
+      "{\"op\":\"append\",\"values\":{\"Code\":\"b3\",\"Name\":\"plum\",\"Amount\":9}}\n";
+  struct SearchCase {
+    const char* request;
+    const char* answer;  // the whole answer line
+  };
+  const std::string a1 = "\"values\":{\"Code\":\"a1\",\"Name\":\"apple\",\"Amount\":5}}";
+  const std::string b2 = "\"values\":{\"Code\":\"b2\",\"Name\":\"Pear\",\"Amount\":2}}";
+  const std::string b3 = "\"values\":{\"Code\":\"b3\",\"Name\":\"plum\",\"Amount\":9}}";
+  const std::string found = "{\"ok\":true,\"found\":true,\"slot\":";
+  const std::string near = "{\"ok\":true,\"found\":false,\"slot\":";
+  const std::string missing = "{\"ok\":true,\"found\":false}";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"op\":\"locate\",\"where\":{\"Code\":\"b2\"}}", found + "2," + b2},
+      {"{\"op\":\"locate\",\"where\":{\"Code\":\"b\"},\"options\":[\"partial\"]}", found + "2," + b2},
+      {"{\"op\":\"locate\",\"where\":{\"Code\":\"b\"}}", missing},
+      {"{\"op\":\"locate\",\"where\":{\"Name\":\"pear\"}}", missing},
+      {"{\"op\":\"locate\",\"where\":{\"Name\":\"pear\"},\"options\":[\"nocase\"]}", found + "2," + b2},
+      {"{\"op\":\"locate\",\"where\":{\"Amount\":9,\"Code\":\"b3\"}}", found + "3," + b3},
+      {"{\"op\":\"locate\",\"where\":{\"Amount\":9,\"Code\":\"b2\"}}", missing},
+      {"{\"op\":\"find\",\"index\":\"ByCode\",\"key\":[\"a1\"]}", found + "1," + a1},
+      {"{\"op\":\"find\",\"index\":\"ByCode\",\"key\":[\"a5\"]}", missing},
+      {"{\"op\":\"find\",\"index\":\"ByCode\",\"key\":[\"a5\"],\"nearest\":true}", near + "2," + b2},
+      {"{\"op\":\"find\",\"index\":\"ByAmount\",\"key\":[9]}", found + "3," + b3},
+  };
+  std::string input = appends;
+  for (const auto& c : cases) input += c.first + "\n";
+  const CommandResult run = Edit(input);
+  const std::vector<std::string> answers = Lines(run.out);
+  ASSERT_EQ(answers.size(), 3 + cases.size()) << run.out << run.err;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(answers[3 + i], cases[i].second) << cases[i].first;
+  }
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+}
+
+TEST_F(KuraEditTest, ASearchThatCannotBeAskedIsRefused) {
+  MakeLedger();
+  const std::vector<std::string> refused = {
+      "{\"op\":\"locate\"}",
+      "{\"op\":\"locate\",\"where\":{}}",
+      "{\"op\":\"locate\",\"where\":{\"Nope\":1}}",
+      "{\"op\":\"locate\",\"where\":{\"Code\":\"a\"},\"options\":[\"fuzzy\"]}",
+      "{\"op\":\"locate\",\"where\":{\"Code\":\"a\"},\"extra\":1}",
+      "{\"op\":\"find\",\"index\":\"ByCode\"}",
+      "{\"op\":\"find\",\"index\":\"ByCode\",\"key\":[]}",
+      "{\"op\":\"find\",\"index\":\"ByCode\",\"key\":[\"a\",\"b\",\"c\"]}",
+      "{\"op\":\"find\",\"index\":\"ByAmount\",\"key\":[\"seven\"]}",
+      "{\"op\":\"find\",\"index\":\"ByCode\",\"key\":[\"a\"],\"nearest\":\"yes\"}",
+  };
+  for (const std::string& request : refused) {
+    const CommandResult run = Edit(request + "\n");
+    EXPECT_EQ(run.out.rfind("{\"ok\":false,\"code\":0,\"error\":\"KURA_BADINPUT\"", 0), 0u)
+        << request << " -> " << run.out;
+    EXPECT_EQ(run.exit_status, 2) << request;
+  }
+  const CommandResult unknown = Edit("{\"op\":\"find\",\"index\":\"Nope\",\"key\":[1]}\n");
+  EXPECT_EQ(unknown.out.rfind("{\"ok\":false,\"code\":10022,\"error\":\"KURA_INVALIDINDEXNAME\"", 0),
+            0u)
+      << unknown.out;
+  EXPECT_EQ(unknown.exit_status, 1);
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-#include "app/error_message.h"
+#include "app/import/error_message.h"
 
 #include "engine/io/engine_error.h"
 #include "platform/ansi_text.h"
