@@ -73,7 +73,7 @@ TKuraDatabase::TKuraDatabase(TKuraSession* Session) {
 
 TKuraDatabase::~TKuraDatabase() {
   try {
-    SetConnected(false);
+    ChangeConnected(false);
   } catch (...) {
     // The directory object is the session's; it is gone with the session at the latest.
   }
@@ -95,6 +95,10 @@ void TKuraDatabase::SetConnected(bool Value) {
     FStreamedConnected = Value;
     return;
   }
+  ChangeConnected(Value);
+}
+
+void TKuraDatabase::ChangeConnected(bool Value) {
   if (Value == Connected()) return;
   if (Value) {
     Connect();
@@ -131,7 +135,7 @@ void TKuraDatabase::Connect() {
     FDatabaseName.clear();
     throw;
   }
-  FSession->SetActive(true);
+  FSession->ChangeActive(true);
   FHandle = FSession->FHandle->OpenDataDirectory(
       platform::Utf8ToAnsi(kura_names::OpeningName(FDatabaseName)),
       platform::Utf8ToAnsi(FDirectory), FKeepTablesOpen, /*CompareNames=*/false);

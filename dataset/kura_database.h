@@ -119,6 +119,9 @@ class TKuraDatabase {
  private:
   friend class TKuraSession;
 
+  // Connection for the components' own needs (an open through the session, a session going
+  // inactive, destruction): unlike SetConnected, never deferred by loading.
+  void ChangeConnected(bool Value);
   void Connect();
   void Disconnect();
   void CheckClosed() const;

@@ -115,7 +115,7 @@ void TKuraEngineInstance::SetActive(bool Value) {
       platform::CriticalSectionGuard sessions_guard(FSessionSection);
       registered = std::find(FSessions.begin(), FSessions.end(), *it) != FSessions.end();
     }
-    if (registered) (*it)->SetActive(false);
+    if (registered) (*it)->ChangeActive(false);
   }
   FHandle->Reset();
   if (FOnShutdown) FOnShutdown();
@@ -239,7 +239,7 @@ TKuraSession* TKuraEngineInstance::OpenSession(const std::string& SessionName) {
     platform::CriticalSectionGuard guard(FSessionSection);
     FOwnedSessions.push_back(std::move(created));
   }
-  session->SetActive(true);
+  session->ChangeActive(true);
   return session;
 }
 

@@ -66,7 +66,7 @@ void TKuraSession::Register() {
 
 TKuraSession::~TKuraSession() {
   try {
-    SetActive(false);
+    ChangeActive(false);
   } catch (...) {
     // Destruction goes on; the engine session is gone either way.
   }
@@ -89,6 +89,10 @@ void TKuraSession::SetActive(bool Value) {
     FStreamedActive = Value;
     return;
   }
+  ChangeActive(Value);
+}
+
+void TKuraSession::ChangeActive(bool Value) {
   if (Value == Active()) return;
   if (Value) {
     Activate();
@@ -109,7 +113,7 @@ void TKuraSession::Loaded() {
 }
 
 TDataSession* TKuraSession::GetHandle() {
-  SetActive(true);
+  ChangeActive(true);
   return FHandle;
 }
 
@@ -119,7 +123,7 @@ void TKuraSession::Activate() {
   if (FSessionName.empty()) RaiseComponentError(SMissingSessionName);
   if (!FDefault) {
     TKuraSession* default_session = FEngine->DefaultSession();
-    if (default_session != nullptr && default_session != this) default_session->SetActive(true);
+    if (default_session != nullptr && default_session != this) default_session->ChangeActive(true);
   }
   TDataEngine* engine = FEngine->Handle();
   FHandle = engine->StartDataSession(platform::Utf8ToAnsi(FSessionName) + "_" +
@@ -147,7 +151,7 @@ void TKuraSession::Deactivate() {
     TKuraDatabase* database = *it;
     // Freeing or closing one may have freed another (a data set's temporary database).
     if (std::find(FDatabases.begin(), FDatabases.end(), database) == FDatabases.end()) continue;
-    if (!(database->Temporary() && FreeTemporary(database))) database->Close();
+    if (!(database->Temporary() && FreeTemporary(database))) database->ChangeConnected(false);
   }
   TDataSession* handle = FHandle;
   FHandle = nullptr;
@@ -285,7 +289,7 @@ TKuraDatabase* TKuraSession::FindDatabase(const std::string& DatabaseName) const
 }
 
 TKuraDatabase* TKuraSession::OpenDatabase(const std::string& DatabaseName) {
-  SetActive(true);
+  ChangeActive(true);
   TKuraDatabase* database = FindDatabaseForOpen(DatabaseName);
   TKuraDatabase* created = nullptr;
   if (database == nullptr) {
@@ -300,7 +304,7 @@ TKuraDatabase* TKuraSession::OpenDatabase(const std::string& DatabaseName) {
     FTemporaryDatabases.push_back(std::move(temporary));
   }
   try {
-    database->SetConnected(true);
+    database->ChangeConnected(true);
   } catch (...) {
     if (created != nullptr) FreeTemporary(created);
     throw;
@@ -313,7 +317,7 @@ void TKuraSession::CloseDatabase(TKuraDatabase* Database) {
   if (Database == nullptr) return;
   if (Database->FRefCount > 0) --Database->FRefCount;
   if (Database->FRefCount > 0 || Database->KeepConnection()) return;
-  if (!(Database->Temporary() && FreeTemporary(Database))) Database->Close();
+  if (!(Database->Temporary() && FreeTemporary(Database))) Database->ChangeConnected(false);
 }
 
 void TKuraSession::GetDatabaseNames(std::vector<std::string>* List) const {

@@ -146,6 +146,9 @@ class TKuraSession {
   explicit TKuraSession(TKuraEngineInstance* OwningInstance);
   void Register();
 
+  // Activation and deactivation for the components' own needs (a connection, an open, the
+  // engine going inactive): unlike SetActive, never deferred by loading.
+  void ChangeActive(bool Value);
   void Activate();
   void Deactivate();
   // The engine's answer to a password request.

@@ -39,6 +39,8 @@ TEST_F(KuraDatabaseTest, NamesAreNormalised) {
       {"C:/data/book/", "C:\\data\\book"},
       {"C:\\data\\\\", "C:\\data"},
       {"relative/dir", "relative\\dir"},
+      // In the 8-bit code page the last byte of this character is a "\"; it must stay.
+      {"C:/\u5e33\u7c3f/\u8868/", "C:\\\u5e33\u7c3f\\\u8868"},
       {"", ""},
   };
   TKuraDatabase database;

@@ -316,4 +316,31 @@ TEST_F(KuraSessionTest, TemporaryDatabaseMovedToAnotherSession) {
   EXPECT_EQ(other.FindDatabase("memory"), nullptr);
 }
 
+// Loading defers only the Active and Connected properties as read; a connection or an open
+// through the session still activates and connects what it needs.
+TEST_F(KuraSessionTest, LoadingDefersOnlyTheProperties) {
+  session().BeginLoading();
+  session().SetActive(true);
+  EXPECT_FALSE(session().Active());
+  TKuraDatabase one;
+  one.SetDatabaseName("one");
+  one.SetDirectory(dir_.engine());
+  one.Open();
+  EXPECT_TRUE(one.Connected());
+  EXPECT_TRUE(session().Active());
+
+  TKuraDatabase two;
+  two.BeginLoading();
+  two.SetDatabaseName("two");
+  two.SetDirectory(dir_.engine());
+  EXPECT_EQ(session().OpenDatabase("two"), &two);
+  EXPECT_TRUE(two.Connected());
+  std::vector<std::string> names;
+  session().GetTableNames("two", &names);
+  EXPECT_TRUE(names.empty());
+  two.Loaded();
+  session().Loaded();
+  EXPECT_TRUE(session().Active());
+}
+
 }  // namespace
