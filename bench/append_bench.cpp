@@ -35,37 +35,17 @@
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
 #include "platform/path.h"
+#include "bench/support/bench_folder.h"
 #include "platform/file_system.h"
 #include "platform/os_file.h"
 #include "platform/random_source.h"
 
 namespace {
 
+using kura_bench::BenchFolder;
+
 using Clock = std::chrono::steady_clock;
 
-// A folder of its own under the temporary folder, emptied and removed at the end.
-class BenchFolder {
- public:
-  BenchFolder() {
-    char name[48];
-    uint8_t bytes[4];
-    platform::RandomBytes(bytes, sizeof bytes);
-    std::snprintf(name, sizeof name, "kura-append-%02x%02x%02x%02x", bytes[0], bytes[1],
-                  bytes[2], bytes[3]);
-    path_ = platform::TempFolder() + name;
-    platform::ForceDirectories(path_);
-  }
-  ~BenchFolder() {
-    std::vector<platform::DirectoryEntry> entries;
-    platform::FindFiles(path_ + "\\*", &entries);
-    for (const auto& entry : entries) platform::RemoveFile(path_ + "\\" + entry.name);
-    platform::RemoveEmptyDirectory(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The process's peak resident set in KiB (0 where the system does not tell).
 long PeakResidentKiB() {
@@ -286,7 +266,7 @@ int main(int argc, char** argv) {
   double kura_cpu = 1e9, sqlite_cpu = 1e9, floor_cpu = 1e9;
   const auto per_op = [&](double since) { return (CpuSeconds() - since) * 1e6 / records; };
   for (int round = 0; round < rounds; ++round) {
-    BenchFolder folder;
+    BenchFolder folder("kura-append-");
     double cpu = CpuSeconds();
     const EngineResult k = RunEngine(folder.path(), records);
     kura_cpu = std::min(kura_cpu, per_op(cpu));

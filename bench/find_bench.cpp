@@ -19,35 +19,15 @@
 #include "engine/table/data_directory.h"
 #include "engine/table/data_session.h"
 #include "engine/table/scoped_read_lock.h"
+#include "bench/support/bench_folder.h"
 #include "platform/file_system.h"
 #include "platform/random_source.h"
 #include "tests/support/cursor_table.h"
 
 namespace {
 
-// A folder of its own under the temporary folder, emptied and removed at the end.
-class BenchFolder {
- public:
-  BenchFolder() {
-    char name[48];
-    uint8_t bytes[4];
-    platform::RandomBytes(bytes, sizeof bytes);
-    std::snprintf(name, sizeof name, "kura-bench-%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2],
-                  bytes[3]);
-    path_ = platform::TempFolder() + name;
-    platform::ForceDirectories(path_);
-  }
-  ~BenchFolder() {
-    std::vector<platform::DirectoryEntry> entries;
-    platform::FindFiles(path_ + "\\*", &entries);
-    for (const auto& entry : entries) platform::RemoveFile(path_ + "\\" + entry.name);
-    platform::RemoveEmptyDirectory(path_);
-  }
-  const std::string& path() const { return path_; }
+using kura_bench::BenchFolder;
 
- private:
-  std::string path_;
-};
 
 std::vector<kura_test::Row> Rows(int count) {
   std::vector<kura_test::Row> rows;

@@ -35,11 +35,14 @@
 #include "app/import/v7_entry_reader.h"
 #include "engine/format/date_time.h"
 #include "platform/ansi_text.h"
+#include "bench/support/bench_folder.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/random_source.h"
 
 namespace {
+
+using kura_bench::BenchFolder;
 
 // Lines per second of the last run of each side, for the ratio printed at the end.
 double g_kura_rate = 0;
@@ -51,32 +54,6 @@ int64_t LineCount() {
   return n > 0 ? n : 100000;
 }
 
-// A folder of its own under the temporary folder, emptied and removed at the end.
-class BenchFolder {
- public:
-  BenchFolder() {
-    char name[48];
-    uint8_t bytes[4];
-    platform::RandomBytes(bytes, sizeof bytes);
-    std::snprintf(name, sizeof name, "kura-import-bench-%02x%02x%02x%02x", bytes[0], bytes[1],
-                  bytes[2], bytes[3]);
-    path_ = platform::TempFolder() + name;
-    platform::ForceDirectories(path_);
-  }
-  ~BenchFolder() {
-    std::vector<platform::DirectoryEntry> entries;
-    platform::FindFiles(path_ + "\\*", &entries);
-    for (const auto& entry : entries) platform::RemoveFile(path_ + "\\" + entry.name);
-    platform::RemoveEmptyDirectory(path_);
-  }
-  const std::string& path() const { return path_; }
-  std::string native(const std::string& name) const {
-    return platform::ToNativePath(path_ + "\\" + name);
-  }
-
- private:
-  std::string path_;
-};
 
 // Writes an export of `lines` entries over 60 accounts and 25 categories, in code page 932.
 void WriteExport(const std::string& native_path, int64_t lines) {
@@ -160,7 +137,7 @@ void SqliteImport(benchmark::State& state) {
   const int64_t lines = LineCount();
   double seconds = 0;
   platform::SetAnsiCodePage(932);
-  BenchFolder folder;
+  BenchFolder folder("kura-import-bench-");
   const std::string csv = folder.native("export.csv");
   WriteExport(csv, lines);
   for (auto _ : state) {
@@ -246,12 +223,12 @@ void KuraImport(benchmark::State& state) {
   const int64_t lines = LineCount();
   double seconds = 0;
   platform::SetAnsiCodePage(932);
-  BenchFolder folder;
+  BenchFolder folder("kura-import-bench-");
   const std::string csv = folder.native("export.csv");
   WriteExport(csv, lines);
   for (auto _ : state) {
     state.PauseTiming();
-    BenchFolder tables;
+    BenchFolder tables("kura-import-bench-");
     CreateCashBookTables(tables.path());
     kura::TKuraDefaultComponents components;
     state.ResumeTiming();
