@@ -20,6 +20,7 @@
 #include "engine/table/data_session.h"
 #include "engine/table/scoped_read_lock.h"
 #include "bench/support/bench_folder.h"
+#include "bench/support/sqlite_book.h"
 #include "platform/file_system.h"
 #include "platform/random_source.h"
 #include "tests/support/cursor_table.h"
@@ -78,27 +79,7 @@ struct KuraTable {
 };
 
 sqlite3* SqliteTable(int count) {
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db,
-               "CREATE TABLE book(id INTEGER PRIMARY KEY, code TEXT, amount INTEGER, name TEXT);"
-               "CREATE UNIQUE INDEX by_amount ON book(amount);",
-               nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO book VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
-  int id = 0;
-  for (const kura_test::Row& row : Rows(count)) {
-    sqlite3_bind_int(insert, 1, ++id);
-    sqlite3_bind_text(insert, 2, row.code.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(insert, 3, row.amount);
-    sqlite3_bind_text(insert, 4, row.name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  return db;
+  return kura_bench::SqliteBook(Rows(count), "CREATE UNIQUE INDEX by_amount ON book(amount)");
 }
 
 constexpr int kLocateRecords = 100000;

@@ -17,6 +17,7 @@
 #include "engine/table/scoped_read_lock.h"
 #include "engine/cursor/data_cursor.h"
 #include "bench/support/bench_folder.h"
+#include "bench/support/sqlite_book.h"
 #include "platform/file_system.h"
 #include "platform/random_source.h"
 #include "tests/support/cursor_table.h"
@@ -67,26 +68,8 @@ void KuraScanInIndexOrder(benchmark::State& state) {
 
 void SqliteScanInIndexOrder(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db,
-               "CREATE TABLE book(id INTEGER PRIMARY KEY, code TEXT, amount INTEGER, name TEXT);"
-               "CREATE INDEX by_code_name ON book(code, name DESC, id);",
-               nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO book VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
-  int id = 0;
-  for (const kura_test::Row& row : Rows(count)) {
-    sqlite3_bind_int(insert, 1, ++id);
-    sqlite3_bind_text(insert, 2, row.code.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(insert, 3, row.amount);
-    sqlite3_bind_text(insert, 4, row.name.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(insert);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3* db =
+      kura_bench::SqliteBook(Rows(count), "CREATE INDEX by_code_name ON book(code, name DESC, id)");
   sqlite3_stmt* scan = nullptr;
   sqlite3_prepare_v2(db, "SELECT * FROM book INDEXED BY by_code_name ORDER BY code, name DESC, id",
                      -1, &scan, nullptr);
