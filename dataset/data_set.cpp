@@ -8,6 +8,7 @@
 #include "dataset/data_set_errors.h"
 #include "dataset/data_source.h"
 #include "dataset/field_factory.h"
+#include "engine/base/ansi_string.h"
 #include "engine/base/byte_order.h"
 #include "platform/ansi_text.h"
 
@@ -16,17 +17,6 @@ namespace kura {
 namespace {
 
 constexpr size_t kMaxLocateFields = 128;
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> SplitNames(std::string_view names) {
   std::vector<std::string_view> parts;
@@ -98,7 +88,7 @@ TField& TDataSet::AddField(std::unique_ptr<TField> field) {
 
 TField* TDataSet::FindField(std::string_view name) const {
   for (const auto& field : FFields)
-    if (SameName(field->FieldName(), name)) return field.get();
+    if (EqualsIgnoringAsciiCase(field->FieldName(), name)) return field.get();
   return nullptr;
 }
 
@@ -137,7 +127,7 @@ void TDataSet::BindFields() {
     }
     const TFieldDef* def = nullptr;
     for (const TFieldDef& candidate : FFieldDefs)
-      if (SameName(candidate.Name, field->FieldName())) def = &candidate;
+      if (EqualsIgnoringAsciiCase(candidate.Name, field->FieldName())) def = &candidate;
     if (def == nullptr) DatabaseError(SFieldNotFound, field->FieldName().c_str());
     if (!TypesCompatible(field->DataType(), def->DataType))
       DatabaseError(SFieldTypeMismatch, field->FieldName().c_str());

@@ -7,6 +7,7 @@
 #include "dataset/data_set_errors.h"
 #include "dataset/field.h"
 #include "dataset/kura_component_error.h"
+#include "engine/base/ansi_string.h"
 #include "engine/base/byte_order.h"
 #include "engine/format/field_codec.h"
 #include "engine/io/error_codes.h"
@@ -18,17 +19,6 @@ namespace kura {
 namespace {
 
 constexpr char SNoIndexForFields[] = "No index for fields '%s'";
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string KeyFieldName(const TDataCursor& cursor, uint16_t number) {
   if (number == kRecordIDFieldNum) return kRecordIDFieldName;

@@ -19,4 +19,17 @@ inline std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// Equal when the texts differ at most in the case of ASCII letters. Field, index and format
+// names are compared this way: a double-byte character is never folded, whatever the code page.
+inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace kura

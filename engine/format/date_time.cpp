@@ -29,17 +29,6 @@ bool TakeChar(std::string_view* s, char c) {
   return true;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 int32_t DaysBeforeYear(int year) {
   int y = year - 1;
   return 365 * y + y / 4 - y / 100 + y / 400;
@@ -146,8 +135,8 @@ bool TryParseTimeLiteral(std::string_view text, int32_t* milliseconds) {
   int meridiem = 0;  // 1 AM, 2 PM
   if (s.size() >= 2) {
     std::string_view tail = s.substr(s.size() - 2);
-    if (EqualsIgnoreCase(tail, "AM")) meridiem = 1;
-    if (EqualsIgnoreCase(tail, "PM")) meridiem = 2;
+    if (EqualsIgnoringAsciiCase(tail, "AM")) meridiem = 1;
+    if (EqualsIgnoringAsciiCase(tail, "PM")) meridiem = 2;
     if (meridiem != 0) s = TrimBlanks(s.substr(0, s.size() - 2));
   }
   int hour = 0, minute = 0, second = 0, millisecond = 0;
