@@ -117,7 +117,7 @@ void TKuraTable::SelectIndex(TDataCursor& cursor) {
     if (index == nullptr || index->KeyFieldCount < wanted.size()) continue;
     bool match = true;
     for (size_t i = 0; i < wanted.size() && match; ++i)
-      match = SameText(KeyFieldName(cursor, index->KeyFields[i]), wanted[i]);
+      match = EqualsIgnoringAsciiCase(KeyFieldName(cursor, index->KeyFields[i]), wanted[i]);
     if (match) {
       cursor.SetIndexName(index->IndexName);
       return;

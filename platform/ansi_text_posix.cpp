@@ -1,12 +1,8 @@
 #include "platform/ansi_text.h"
+#include "platform/code_page_tables.h"
 #include "platform/unicode_text.h"
 
-#include <array>
-#include <atomic>
-#include <cstdlib>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -17,8 +13,6 @@
 namespace platform {
 
 namespace {
-
-constexpr int kDefaultCodePage = 932;
 
 // ICU's names for the Windows code pages. The aliases "windows-932" and the like are ambiguous in
 // ICU's alias table, so the exact tables are named: ibm-943_P15A-2003 is Shift_JIS with the
@@ -36,14 +30,9 @@ constexpr CodePageName kCodePageNames[] = {
     {1258, "windows-1258"},
 };
 
-// Everything the byte-level functions need, computed once per code page and never changed.
-struct CodePage {
-  int number = 0;
+// What the conversions need beside the byte tables.
+struct CodePage : internal::CodePageTables {
   std::string icu_name;
-  bool double_byte = false;
-  std::array<bool, 256> lead{};
-  std::array<uint8_t, 256> upper{};
-  std::array<uint8_t, 256> lower{};
   // The table of ICU's Shift_JIS with the Windows extensions keeps IBM's order of three control
   // codes (0x1A is U+001C, 0x1C is U+007F, 0x7F is U+001A); Windows maps every byte below 0x80
   // to itself. Conversions put them back in place (no double-byte character is a control code).
@@ -143,7 +132,7 @@ void SetDoubleByteLeads(CodePage& page) {
   }
 }
 
-std::unique_ptr<CodePage> BuildCodePage(int number) {
+std::unique_ptr<CodePage> BuildIcuCodePage(int number) {
   std::string icu_name;
   for (const CodePageName& entry : kCodePageNames) {
     if (entry.number == number) icu_name = entry.icu_name;
@@ -160,20 +149,9 @@ std::unique_ptr<CodePage> BuildCodePage(int number) {
   page->double_byte = max_bytes > 1;
   if (page->double_byte) {
     SetDoubleByteLeads(*page);
-    bool any_lead = false;
-    for (bool lead : page->lead) any_lead = any_lead || lead;
     // Multi-byte code pages other than the four double-byte ones have no lead-byte rule here.
-    if (!any_lead || max_bytes > 2) return nullptr;
-  }
-
-  for (int b = 0; b < 256; ++b) {
-    page->upper[static_cast<size_t>(b)] = static_cast<uint8_t>(b);
-    page->lower[static_cast<size_t>(b)] = static_cast<uint8_t>(b);
-  }
-  if (page->double_byte) {
-    // CharUpperA of a double-byte code page changes only the ASCII letters.
-    for (int b = 'a'; b <= 'z'; ++b) page->upper[static_cast<size_t>(b)] = static_cast<uint8_t>(b - 32);
-    for (int b = 'A'; b <= 'Z'; ++b) page->lower[static_cast<size_t>(b)] = static_cast<uint8_t>(b + 32);
+    if (!page->HasLeadBytes() || max_bytes > 2) return nullptr;
+    page->MapAsciiCaseOnly();
     return page;
   }
   for (int b = 0x20; b < 256; ++b) {
@@ -194,49 +172,8 @@ std::unique_ptr<CodePage> BuildCodePage(int number) {
   return page;
 }
 
-std::mutex& RegistryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-// Code pages stay alive for the life of the process, so that a pointer taken by one thread stays
-// valid while another switches the active page.
-const CodePage* FindOrBuildCodePage(int number) {
-  static std::map<int, std::unique_ptr<CodePage>> pages;
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto it = pages.find(number);
-  if (it != pages.end()) return it->second.get();
-  std::unique_ptr<CodePage> page = BuildCodePage(number);
-  if (!page) return nullptr;
-  const CodePage* result = page.get();
-  pages.emplace(number, std::move(page));
-  return result;
-}
-
-std::atomic<const CodePage*> active_page{nullptr};
-
-const CodePage* InitialCodePage() {
-  if (const char* value = std::getenv("KURA_CODEPAGE"); value != nullptr && *value != '\0') {
-    char* end = nullptr;
-    const long number = std::strtol(value, &end, 10);
-    if (end != nullptr && *end == '\0' && number > 0 && number < 65536) {
-      if (const CodePage* page = FindOrBuildCodePage(static_cast<int>(number))) return page;
-    }
-  }
-  return FindOrBuildCodePage(kDefaultCodePage);
-}
-
 const CodePage& Active() {
-  const CodePage* page = active_page.load(std::memory_order_acquire);
-  if (page == nullptr) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-      const CodePage* expected = nullptr;
-      active_page.compare_exchange_strong(expected, InitialCodePage(), std::memory_order_acq_rel);
-    });
-    page = active_page.load(std::memory_order_acquire);
-  }
-  return *page;
+  return static_cast<const CodePage&>(internal::ActiveCodePage());
 }
 
 // One converter per thread for the active code page: ICU converters keep state and must not be
@@ -289,32 +226,15 @@ char32_t FoldCase(char32_t c) {
   return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
+std::unique_ptr<CodePageTables> BuildCodePage(int number) { return BuildIcuCodePage(number); }
+
+// No system code page here: KURA_CODEPAGE or the Japanese default decide.
+int SystemAnsiCodePage() { return 0; }
+
 }  // namespace internal
 
 using internal::Utf16ToUtf8;
 using internal::Utf8ToUtf16;
-
-int AnsiCodePage() { return Active().number; }
-
-bool SetAnsiCodePage(int code_page) {
-  Active();  // the environment's choice must not overwrite this one later
-  const CodePage* page = FindOrBuildCodePage(code_page);
-  if (page == nullptr) return false;
-  active_page.store(page, std::memory_order_release);
-  return true;
-}
-
-bool IsDoubleByteCodePage() { return Active().double_byte; }
-
-bool IsLeadByte(uint8_t byte) { return Active().lead[byte]; }
-
-size_t CharLengthAt(std::string_view s, size_t index) {
-  if (index >= s.size()) return 0;
-  const CodePage& page = Active();
-  if (page.lead[static_cast<uint8_t>(s[index])] && index + 1 < s.size() && s[index + 1] != '\0')
-    return 2;
-  return 1;
-}
 
 std::u16string AnsiToUtf16(std::string_view ansi) {
   if (ansi.empty()) return std::u16string();
@@ -354,26 +274,5 @@ AnsiString Utf16ToAnsi(std::u16string_view utf16) {
   out.resize(static_cast<size_t>(length));
   return out;
 }
-
-namespace {
-
-void MapBuffer(char* buffer, size_t length, const std::array<uint8_t, 256> CodePage::*table) {
-  const CodePage& page = Active();
-  const std::array<uint8_t, 256>& map = page.*table;
-  for (size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<uint8_t>(buffer[i]);
-    if (page.lead[byte] && i + 1 < length && buffer[i + 1] != '\0') {
-      ++i;  // the trail byte belongs to the character and is never mapped on its own
-      continue;
-    }
-    buffer[i] = static_cast<char>(map[byte]);
-  }
-}
-
-}  // namespace
-
-void AnsiUpperBuffer(char* buffer, size_t length) { MapBuffer(buffer, length, &CodePage::upper); }
-
-void AnsiLowerBuffer(char* buffer, size_t length) { MapBuffer(buffer, length, &CodePage::lower); }
 
 }  // namespace platform

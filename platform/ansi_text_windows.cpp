@@ -1,20 +1,15 @@
 #include "platform/ansi_text.h"
+#include "platform/code_page_tables.h"
 #include "platform/unicode_text.h"
 #include "platform/windows_api.h"
 
-#include <array>
-#include <atomic>
-#include <cstdlib>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-constexpr int kDefaultCodePage = 932;
 constexpr char16_t kNoCharacter = 0xFFFD;
 constexpr uint16_t kNoBytes = 0xFFFF;
 
@@ -24,12 +19,7 @@ constexpr uint16_t kNoBytes = 0xFFFF;
 // (the API would give private-use or katakana middle-dot characters), characters without their
 // own code become "?" (never a best-fit look-alike: a yen sign must not turn into the path
 // separator 0x5C), and a trail byte is never read as a character of its own.
-struct CodePage {
-  int number = 0;
-  bool double_byte = false;
-  std::array<bool, 256> lead{};
-  std::array<uint8_t, 256> upper{};
-  std::array<uint8_t, 256> lower{};
+struct CodePage : internal::CodePageTables {
   // Single bytes at their value, double-byte characters at (lead << 8 | trail).
   std::vector<char16_t> decode;
   // The bytes of each UTF-16 code unit: a single byte as its value, a double-byte character as
@@ -70,7 +60,7 @@ uint8_t MapSingleByte(const CodePage& page, uint8_t byte, bool upper) {
   return static_cast<uint8_t>(bytes);
 }
 
-std::unique_ptr<CodePage> BuildCodePage(int number) {
+std::unique_ptr<CodePage> BuildSystemCodePage(int number) {
   if (number <= 0 || number > 65535 || !IsValidCodePage(static_cast<UINT>(number))) return nullptr;
   const UINT cp = static_cast<UINT>(number);
   CPINFO info{};
@@ -84,9 +74,7 @@ std::unique_ptr<CodePage> BuildCodePage(int number) {
       for (int b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b)
         page->lead[static_cast<size_t>(b)] = true;
     }
-    bool any_lead = false;
-    for (bool lead : page->lead) any_lead = any_lead || lead;
-    if (!any_lead) return nullptr;  // no lead-byte rule to split texts by
+    if (!page->HasLeadBytes()) return nullptr;  // no lead-byte rule to split texts by
   }
 
   page->decode.assign(page->double_byte ? 65536 : 256, kNoCharacter);
@@ -107,14 +95,9 @@ std::unique_ptr<CodePage> BuildCodePage(int number) {
     page->encode[static_cast<size_t>(unit)] = EncodeUnit(cp, static_cast<wchar_t>(unit));
   }
 
-  for (int b = 0; b < 256; ++b) {
-    page->upper[static_cast<size_t>(b)] = static_cast<uint8_t>(b);
-    page->lower[static_cast<size_t>(b)] = static_cast<uint8_t>(b);
-  }
   if (page->double_byte) {
     // CharUpperA of a double-byte code page changes only the ASCII letters.
-    for (int b = 'a'; b <= 'z'; ++b) page->upper[static_cast<size_t>(b)] = static_cast<uint8_t>(b - 32);
-    for (int b = 'A'; b <= 'Z'; ++b) page->lower[static_cast<size_t>(b)] = static_cast<uint8_t>(b + 32);
+    page->MapAsciiCaseOnly();
     return page;
   }
   for (int b = 0x20; b < 256; ++b) {
@@ -124,52 +107,8 @@ std::unique_ptr<CodePage> BuildCodePage(int number) {
   return page;
 }
 
-std::mutex& RegistryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-// Code pages stay alive for the life of the process, so that a pointer taken by one thread stays
-// valid while another switches the active page.
-const CodePage* FindOrBuildCodePage(int number) {
-  static std::map<int, std::unique_ptr<CodePage>> pages;
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto it = pages.find(number);
-  if (it != pages.end()) return it->second.get();
-  std::unique_ptr<CodePage> page = BuildCodePage(number);
-  if (!page) return nullptr;
-  const CodePage* result = page.get();
-  pages.emplace(number, std::move(page));
-  return result;
-}
-
-std::atomic<const CodePage*> active_page{nullptr};
-
-// KURA_CODEPAGE when it names a usable code page, else the system's ANSI code page, else (a
-// system set to UTF-8) the Japanese one the tool's users have.
-const CodePage* InitialCodePage() {
-  if (const char* value = std::getenv("KURA_CODEPAGE"); value != nullptr && *value != '\0') {
-    char* end = nullptr;
-    const long number = std::strtol(value, &end, 10);
-    if (end != nullptr && *end == '\0' && number > 0 && number < 65536) {
-      if (const CodePage* page = FindOrBuildCodePage(static_cast<int>(number))) return page;
-    }
-  }
-  if (const CodePage* page = FindOrBuildCodePage(static_cast<int>(GetACP()))) return page;
-  return FindOrBuildCodePage(kDefaultCodePage);
-}
-
 const CodePage& Active() {
-  const CodePage* page = active_page.load(std::memory_order_acquire);
-  if (page == nullptr) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-      const CodePage* expected = nullptr;
-      active_page.compare_exchange_strong(expected, InitialCodePage(), std::memory_order_acq_rel);
-    });
-    page = active_page.load(std::memory_order_acquire);
-  }
-  return *page;
+  return static_cast<const CodePage&>(internal::ActiveCodePage());
 }
 
 }  // namespace
@@ -219,29 +158,11 @@ char32_t FoldCase(char32_t c) {
   return static_cast<char32_t>(unit);
 }
 
+std::unique_ptr<CodePageTables> BuildCodePage(int number) { return BuildSystemCodePage(number); }
+
+int SystemAnsiCodePage() { return static_cast<int>(GetACP()); }
+
 }  // namespace internal
-
-int AnsiCodePage() { return Active().number; }
-
-bool SetAnsiCodePage(int code_page) {
-  Active();  // the environment's choice must not overwrite this one later
-  const CodePage* page = FindOrBuildCodePage(code_page);
-  if (page == nullptr) return false;
-  active_page.store(page, std::memory_order_release);
-  return true;
-}
-
-bool IsDoubleByteCodePage() { return Active().double_byte; }
-
-bool IsLeadByte(uint8_t byte) { return Active().lead[byte]; }
-
-size_t CharLengthAt(std::string_view s, size_t index) {
-  if (index >= s.size()) return 0;
-  const CodePage& page = Active();
-  if (page.lead[static_cast<uint8_t>(s[index])] && index + 1 < s.size() && s[index + 1] != '\0')
-    return 2;
-  return 1;
-}
 
 std::u16string AnsiToUtf16(std::string_view ansi) {
   const CodePage& page = Active();
@@ -290,26 +211,5 @@ AnsiString Utf16ToAnsi(std::u16string_view utf16) {
   }
   return out;
 }
-
-namespace {
-
-void MapBuffer(char* buffer, size_t length, const std::array<uint8_t, 256> CodePage::*table) {
-  const CodePage& page = Active();
-  const std::array<uint8_t, 256>& map = page.*table;
-  for (size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<uint8_t>(buffer[i]);
-    if (page.lead[byte] && i + 1 < length && buffer[i + 1] != '\0') {
-      ++i;  // the trail byte belongs to the character and is never mapped on its own
-      continue;
-    }
-    buffer[i] = static_cast<char>(map[byte]);
-  }
-}
-
-}  // namespace
-
-void AnsiUpperBuffer(char* buffer, size_t length) { MapBuffer(buffer, length, &CodePage::upper); }
-
-void AnsiLowerBuffer(char* buffer, size_t length) { MapBuffer(buffer, length, &CodePage::lower); }
 
 }  // namespace platform
