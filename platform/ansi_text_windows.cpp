@@ -12,6 +12,9 @@ namespace {
 
 constexpr char16_t kNoCharacter = 0xFFFD;
 constexpr uint16_t kNoBytes = 0xFFFF;
+// The lowest trail byte of the double-byte code pages (932, 936 and 950 start at 0x40, 949 at
+// 0x41).
+constexpr uint8_t kFirstTrailByte = 0x40;
 
 // Everything the conversions need, read once from the system's tables for one code page and
 // never changed. Going through tables of our own (rather than converting whole texts with the
@@ -171,8 +174,10 @@ std::u16string AnsiToUtf16(std::string_view ansi) {
   for (size_t i = 0; i < ansi.size();) {
     const auto byte = static_cast<uint8_t>(ansi[i]);
     if (page.lead[byte]) {
-      // A lead byte at the end or before a zero byte has no character.
-      if (i + 1 < ansi.size() && ansi[i + 1] != '\0') {
+      // A lead byte at the end or before a byte that no double-byte code page takes as a trail
+      // byte (below 0x40: zero, controls, blanks, commas, quotes) has no character, and that
+      // byte stays a character of its own.
+      if (i + 1 < ansi.size() && static_cast<uint8_t>(ansi[i + 1]) >= kFirstTrailByte) {
         out.push_back(page.decode[static_cast<size_t>(byte << 8 | static_cast<uint8_t>(ansi[i + 1]))]);
         i += 2;
       } else {
