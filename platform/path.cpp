@@ -30,6 +30,14 @@ size_t LengthWithoutTrailingDelimiters(const std::string& s) {
 
 }  // namespace
 
+std::string FromNativePath(const std::string& native_path) {
+  std::string utf8 = native_path;
+  for (char& c : utf8) {
+    if (c == '/') c = '\\';
+  }
+  return Utf8ToAnsi(utf8);
+}
+
 bool IsPathDelimiterAt(const std::string& s, size_t index) {
   if (index >= s.size()) return false;
   size_t i = 0;

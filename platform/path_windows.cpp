@@ -14,14 +14,6 @@ std::string ToNativePath(const std::string& engine_path) {
   return native;
 }
 
-std::string FromNativePath(const std::string& native_path) {
-  std::string utf8 = native_path;
-  for (char& c : utf8) {
-    if (c == '/') c = '\\';
-  }
-  return Utf8ToAnsi(utf8);
-}
-
 namespace internal {
 
 std::wstring ToWidePath(const std::string& engine_path) {
