@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "app/directory_name.h"
-#include "app/table_opener.h"
 #include "app/termination_request.h"
-#include "engine/io/engine_error.h"
+#include "dataset/kura_defaults.h"
 #include "platform/ansi_text.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "tests/app/recording_dialogs.h"
 #include "tests/support/scoped_code_page.h"
+#include "tests/support/demo_tables.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,23 +27,6 @@ using sorami::kSettingsFolderNotCreatedMessage;
 using sorami::kSoramiTableNotOpenedMessage;
 using sorami::kTableFolderUnusableMessage;
 
-// Records every open and fails for the tables it is told to fail for, with a database error
-// whose text, like an engine error's, is in the ANSI code page.
-class TScriptedTableOpener : public sorami::TTableOpener {
- public:
-  void OpenTable(const std::string& directory, const std::string& table_name) override {
-    directories.push_back(directory);
-    attempts.push_back(table_name);
-    if (failing.count(table_name) != 0) {
-      throw kura::EDatabaseError(platform::Utf8ToAnsi(table_name + " が開けません"));
-    }
-  }
-
-  std::set<std::string> failing;
-  std::vector<std::string> attempts = {};
-  std::vector<std::string> directories;
-};
-
 // USERPROFILE points at a fresh folder for each test; the previous value comes back afterwards.
 class StartupTest : public testing::Test {
  protected:
@@ -53,11 +36,20 @@ class StartupTest : public testing::Test {
   void MakeFolder(const std::string& relative) const {
     ASSERT_TRUE(platform::ForceDirectories(platform::FromNativePath(temp_.NativePath(relative))));
   }
+  // Creates the named cash-book tables, empty, in the folder (made when missing).
+  void MakeTables(const std::string& relative, const std::set<std::string>& tables) const {
+    MakeFolder(relative);
+    for (const std::string& table : tables)
+      ASSERT_EQ(kura_test::CreateDemoTable(temp_.NativePath(relative), table), "");
+  }
+  sorami::TDtmSoramiStartup Startup(const std::string& argument) {
+    return {.dialogs = dialogs_, .termination = termination_, .first_argument = argument};
+  }
 
   kura_test::TempDir temp_;
   kura_test::ScopedEnv profile_{"USERPROFILE", temp_.native().c_str()};
   kura_test::ScopedCodePage code_page_{932};
-  TScriptedTableOpener opener_;
+  kura::TKuraDefaultComponents components_;
   TRecordingDialogs dialogs_;
   sorami::TTerminationRequest termination_;
 };
@@ -74,10 +66,9 @@ struct TStartupCase {
   const char* name;
   TArgument argument = TArgument::kNone;
   bool settings_folder_blocked = false;  // a file stands where the settings folder belongs
-  std::set<std::string> failing_tables = {};
+  std::set<std::string> tables = {};     // made in the table folder before start-up
   std::vector<TShownBox> boxes = {};
   bool termination = false;
-  std::vector<std::string> attempts;
   std::vector<std::string> open_components = {};
   std::vector<std::string> existing_folders = {};
   std::vector<std::string> missing_folders = {};
@@ -85,83 +76,76 @@ struct TStartupCase {
 
 void PrintTo(const TStartupCase& c, std::ostream* out) { *out << c.name; }
 
-const std::set<std::string> kNoTables = {"SORAMI", "KAMOKU", "kubun"};
+std::string MissingTableError(const char* table) {
+  return std::string("Kura Engine Error # 11010 Table or backup file '") + table +
+         "' does not exist";
+}
+
+const std::set<std::string> kAllTables = {"SORAMI", "KAMOKU", "kubun"};
 const TShownBox kTableFolderWarning{TBoxKind::kWarning, kTableFolderUnusableMessage};
 const TShownBox kSoramiWarning{TBoxKind::kWarning, kSoramiTableNotOpenedMessage};
-const TShownBox kKamokuError{TBoxKind::kErrorReport, "KAMOKU が開けません"};
+// Opening the entries opens the accounts first (their lookup reads them); when the accounts
+// are missing both fail, and the unguarded open of the accounts ends start-up with its error.
+const TShownBox kKamokuError{TBoxKind::kErrorReport, MissingTableError("KAMOKU")};
 const std::vector<std::string> kAllComponents = {"tblSorami", "tblKamoku", "tblKamokuEdit",
                                                  "TableKubun"};
-const std::vector<std::string> kAllAttempts = {"SORAMI", "KAMOKU", "KAMOKU", "kubun"};
-// Without tables, the entries fail and then the accounts, whose error ends start-up.
-const std::vector<std::string> kAttemptsWithoutTables = {"SORAMI", "KAMOKU"};
 constexpr char kDefaultTable[] = "Documents/SoramiV8/Table";
 constexpr char kSettings[] = "Documents/SoramiV8/INI";
 
 const TStartupCase kStartupCases[] = {
     {.name = "NoArgumentMissingDefaultFolder",
-     .failing_tables = kNoTables,
      .boxes = {kSoramiWarning, kKamokuError},
      .termination = true,
-     .attempts = kAttemptsWithoutTables,
      .existing_folders = {kDefaultTable, kSettings}},
     {.name = "ExistingFolderWithTables",
      .argument = TArgument::kExistingFolder,
-     .attempts = kAllAttempts,
+     .tables = kAllTables,
      .open_components = kAllComponents,
      .existing_folders = {"db", kSettings},
      .missing_folders = {kDefaultTable}},
     {.name = "CreatableFolderWithoutTables",
      .argument = TArgument::kCreatableFolder,
-     .failing_tables = kNoTables,
      .boxes = {kSoramiWarning, kKamokuError},
      .termination = true,
-     .attempts = kAttemptsWithoutTables,
      .existing_folders = {"new/a/b", kSettings},
      .missing_folders = {kDefaultTable}},
     {.name = "FolderUnderRegularFile",
      .argument = TArgument::kUnderRegularFile,
-     .failing_tables = kNoTables,
      .boxes = {kTableFolderWarning, kSoramiWarning, kKamokuError},
      .termination = true,
-     .attempts = kAttemptsWithoutTables,
      .existing_folders = {kSettings},
      .missing_folders = {"plain/db", kDefaultTable}},
     {.name = "FolderNotInCodePage",
      .argument = TArgument::kNotInCodePage,
-     .failing_tables = kNoTables,
      .boxes = {kTableFolderWarning, kSoramiWarning, kKamokuError},
      .termination = true,
-     .attempts = kAttemptsWithoutTables,
      .existing_folders = {kSettings},
      .missing_folders = {"café", "caf?", kDefaultTable}},
     {.name = "SettingsFolderCannotBeCreated",
      .settings_folder_blocked = true,
+     .tables = kAllTables,
      .boxes = {{TBoxKind::kWarning, kSettingsFolderNotCreatedMessage}},
-     .attempts = kAllAttempts,
      .open_components = kAllComponents,
      .existing_folders = {kDefaultTable},
      .missing_folders = {kSettings}},
-    {.name = "SoramiFails",
+    {.name = "SoramiMissing",
      .argument = TArgument::kExistingFolder,
-     .failing_tables = {"SORAMI"},
+     .tables = {"KAMOKU", "kubun"},
      .boxes = {kSoramiWarning},
      .termination = true,
-     .attempts = kAllAttempts,
      .open_components = {"tblKamoku", "tblKamokuEdit", "TableKubun"},
      .existing_folders = {"db"}},
-    // The account lookup of the entries opens KAMOKU first, so the entries fail with it.
-    {.name = "KamokuFails",
+    // The accounts' error skips the rest of start-up: "kubun" is there but stays closed.
+    {.name = "KamokuMissing",
      .argument = TArgument::kExistingFolder,
-     .failing_tables = {"KAMOKU"},
+     .tables = {"SORAMI", "kubun"},
      .boxes = {kSoramiWarning, kKamokuError},
      .termination = true,
-     .attempts = {"SORAMI", "KAMOKU", "KAMOKU"},
      .existing_folders = {"db"}},
-    {.name = "KubunFails",
+    {.name = "KubunMissing",
      .argument = TArgument::kExistingFolder,
-     .failing_tables = {"kubun"},
-     .boxes = {{TBoxKind::kErrorReport, "kubun が開けません"}},
-     .attempts = kAllAttempts,
+     .tables = {"SORAMI", "KAMOKU"},
+     .boxes = {{TBoxKind::kErrorReport, MissingTableError("kubun")}},
      .open_components = {"tblSorami", "tblKamoku", "tblKamokuEdit"},
      .existing_folders = {"db"}},
 };
@@ -174,9 +158,10 @@ TEST_P(StartupCaseTest, ShowsMessagesOpensTablesAndMakesFolders) {
   std::string expected_table_folder = temp_.NativePath(kDefaultTable);
   switch (c.argument) {
     case TArgument::kNone:
+      if (!c.tables.empty()) MakeTables(kDefaultTable, c.tables);
       break;
     case TArgument::kExistingFolder:
-      MakeFolder("db");
+      MakeTables("db", c.tables);
       argument = temp_.NativePath("db");
       break;
     case TArgument::kCreatableFolder:
@@ -195,13 +180,11 @@ TEST_P(StartupCaseTest, ShowsMessagesOpensTablesAndMakesFolders) {
     MakeFolder("Documents/SoramiV8");
     kura_test::WriteNativeFile(temp_.NativePath(kSettings), "not a folder");
   }
-  opener_.failing = c.failing_tables;
 
-  sorami::TDtmSorami data_module(opener_, dialogs_, termination_, argument);
+  sorami::TDtmSorami data_module(Startup(argument));
 
   EXPECT_EQ(dialogs_.boxes, c.boxes);
   EXPECT_EQ(termination_.IsRequested(), c.termination);
-  EXPECT_EQ(opener_.attempts, c.attempts);
   std::vector<std::string> open_components;
   for (const char* component :
        {"tblSorami", "tblKamoku", "tblLookKamoku", "tblKamokuEdit", "TableKubun"}) {
@@ -210,11 +193,15 @@ TEST_P(StartupCaseTest, ShowsMessagesOpensTablesAndMakesFolders) {
   EXPECT_EQ(open_components, c.open_components);
   for (const std::string& folder : c.existing_folders) EXPECT_TRUE(FolderExists(folder)) << folder;
   for (const std::string& folder : c.missing_folders) EXPECT_FALSE(FolderExists(folder)) << folder;
-  // Every table is opened in the database directory: the table folder, normalised.
+  // The database component names the table folder, normalised.
   const std::string expected_directory =
       sorami::NormaliseDirectoryName(platform::Utf8ToAnsi(expected_table_folder));
   EXPECT_EQ(data_module.DatabaseDirectory(), expected_directory);
-  for (const std::string& directory : opener_.directories) EXPECT_EQ(directory, expected_directory);
+  EXPECT_EQ(data_module.KuraDbSorami().DatabaseName(), "soramiv8");
+  // The tables opened through the database component, which connected for them.
+  if (!c.open_components.empty()) {
+    EXPECT_TRUE(data_module.KuraDbSorami().Connected());
+  }
   EXPECT_EQ(data_module.SettingsFolderPath(), temp_.engine() + "\\Documents\\SoramiV8\\INI");
 }
 
@@ -224,23 +211,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupCaseTest, testing::ValuesIn(kStartupCases
                          });
 
 TEST_F(StartupTest, OpeningAgainOpensOnlyWhatIsClosed) {
-  MakeFolder("db");
-  opener_.failing = {"kubun"};
-  sorami::TDtmSorami data_module(opener_, dialogs_, termination_, temp_.NativePath("db"));
-  ASSERT_EQ(opener_.attempts, kAllAttempts);
+  MakeTables("db", {"SORAMI", "KAMOKU"});
+  sorami::TDtmSorami data_module(Startup(temp_.NativePath("db")));
+  ASSERT_FALSE(data_module.IsTableOpen("TableKubun"));
+  kura::TKuraTable& entries = data_module.tblSorami();
+  entries.Last();
+  const kura::TBookmark where = entries.GetBookmark();
 
-  opener_.failing.clear();
+  MakeTables("db", {"kubun"});
   data_module.AllTableSQLOpen();
 
-  EXPECT_EQ(opener_.attempts,
-            (std::vector<std::string>{"SORAMI", "KAMOKU", "KAMOKU", "kubun", "kubun"}));
   EXPECT_TRUE(data_module.IsTableOpen("TableKubun"));
   EXPECT_FALSE(data_module.IsTableOpen("tblLookKamoku"));
+  // The open tables were left as they were, not reopened.
+  EXPECT_EQ(entries.GetBookmark(), where);
 }
 
 // Written with "/" or "\", with or without trailing separators: the same database directory.
 TEST_F(StartupTest, ArgumentSpellingsNameTheSameDirectory) {
-  MakeFolder("db");
+  MakeTables("db", kAllTables);
   const std::string engine = platform::FromNativePath(temp_.NativePath("db"));
   const std::string spellings[] = {temp_.NativePath("db"),
                                    temp_.NativePath("db") + "/",
@@ -250,14 +239,14 @@ TEST_F(StartupTest, ArgumentSpellingsNameTheSameDirectory) {
                                    platform::AnsiToUtf8(engine) + "\\/"};
   for (const std::string& spelling : spellings) {
     SCOPED_TRACE(spelling);
-    TScriptedTableOpener opener;
     TRecordingDialogs dialogs;
     sorami::TTerminationRequest termination;
-    sorami::TDtmSorami data_module(opener, dialogs, termination, spelling);
+    sorami::TDtmSorami data_module(
+        {.dialogs = dialogs, .termination = termination, .first_argument = spelling});
     EXPECT_EQ(data_module.DatabaseDirectory(), engine);
-    EXPECT_EQ(opener.directories, std::vector<std::string>(4, engine));
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_FALSE(termination.IsRequested());
+    EXPECT_TRUE(data_module.IsTableOpen("TableKubun"));
   }
 }
 
