@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -10,10 +11,19 @@
 
 #include "app/directory_name.h"
 #include "app/termination_request.h"
+#include "app/import/error_message.h"
 #include "dataset/kura_defaults.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/format/field_definition.h"
+#include "engine/io/data_engine.h"
+#include "engine/maint/table_creator.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "platform/ansi_text.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/regional_settings.h"
 #include "tests/app/recording_dialogs.h"
 #include "tests/support/scoped_code_page.h"
 #include "tests/support/demo_tables.h"
@@ -248,6 +258,240 @@ TEST_F(StartupTest, ArgumentSpellingsNameTheSameDirectory) {
     EXPECT_FALSE(termination.IsRequested());
     EXPECT_TRUE(data_module.IsTableOpen("TableKubun"));
   }
+}
+
+
+// ---------------------------------------------------------------- the components on real tables
+
+struct TWantedField {
+  const char* name;  // UTF-8
+  uint8_t type;
+  uint8_t sub_type;
+  uint16_t length;
+};
+
+// Creates a table with the given fields and the automatic primary index, as another program's
+// version of the schema might have it.
+void CreateTableWith(const kura_test::TempDir& dir, const std::string& table,
+                     const std::vector<TWantedField>& fields) {
+  kura::TDataEngine engine;
+  engine.Initialize(engine.LockFileName());
+  kura::TTableDescription description;
+  for (const TWantedField& wanted : fields) {
+    kura::TFieldDefinition field;
+    field.FieldName = platform::Utf8ToAnsi(wanted.name);
+    field.DataType = wanted.type;
+    field.SubType = wanted.sub_type;
+    field.Length = wanted.length;
+    description.Fields.push_back(field);
+  }
+  kura::CreateTable(&engine, dir.engine(), table, description);
+}
+
+// Another program's exclusive open of the table: it succeeds only when no cursor of ours holds
+// the table any more.
+bool OthersCanOpenExclusively(const kura_test::TempDir& dir, const std::string& table) {
+  kura::TDataEngine other;
+  other.Initialize(other.LockFileName());
+  kura::TDataSession* session = other.StartDataSession("Other");
+  kura::TDataDirectory* directory = session->OpenDataDirectory("db", dir.engine(), false);
+  try {
+    directory->OpenDataTable(table, "", {.Exclusive = true, .HeaderChecks = true});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+class DataModuleTablesTest : public testing::Test {
+ protected:
+  kura_test::ScopedCodePage code_page_{932};
+  kura_test::TempDir dir_;
+  kura::TKuraDefaultComponents components_;
+};
+
+TEST_F(DataModuleTablesTest, AccountComponentsAreCursorsOfTheirOwnOnOneSharedTable) {
+  ASSERT_EQ(kura_test::CreateDemoTables(dir_.native()), "");
+  {
+    TRecordingDialogs dialogs;
+    sorami::TTerminationRequest termination;
+    sorami::TDtmSorami data_module(
+        {.dialogs = dialogs, .termination = termination, .first_argument = dir_.native()});
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text;
+    kura::TDataCursor* accounts = data_module.tblKamoku().Handle();
+    kura::TDataCursor* accounts_edit = data_module.tblKamokuEdit().Handle();
+    ASSERT_NE(accounts, nullptr);
+    ASSERT_NE(accounts_edit, nullptr);
+    EXPECT_NE(accounts, accounts_edit);
+    EXPECT_EQ(accounts->DataTable(), accounts_edit->DataTable());
+    EXPECT_EQ(accounts->DataTable()->UseCount(), 2);
+    EXPECT_EQ(data_module.tblLookKamoku().Handle(), nullptr);
+    // Every open component reads in the order of the primary index.
+    for (kura::TKuraTable* table : {&data_module.tblSorami(), &data_module.tblKamoku(),
+                                    &data_module.tblKamokuEdit(), &data_module.TableKubun()}) {
+      EXPECT_EQ(table->Handle()->IndexPos(), 0) << table->Name();
+    }
+    // The data sources show their data sets.
+    EXPECT_EQ(data_module.dsSorami().DataSet(), &data_module.tblSorami());
+    EXPECT_EQ(data_module.dsKamoku().DataSet(), &data_module.tblKamoku());
+    EXPECT_EQ(data_module.DsrKubun().DataSet(), &data_module.TableKubun());
+    EXPECT_EQ(data_module.dsKamokuEdit().DataSet(), &data_module.tblKamokuEdit());
+    EXPECT_FALSE(OthersCanOpenExclusively(dir_, "KAMOKU"));
+
+    // An entry still being typed when the program ends is discarded, not stored.
+    data_module.tblSorami().Append();
+    data_module.tblSoramiK3().SetAsString("入力中");
+  }
+  for (const char* table : {"SORAMI", "KAMOKU", "kubun"})
+    EXPECT_TRUE(OthersCanOpenExclusively(dir_, table)) << table;
+  sorami::TDtmSorami again;
+  again.OpenForImport(dir_.native());
+  EXPECT_EQ(again.tblSorami().RecordCount(), 0);
+}
+
+// A table of another shape fails the open with a message naming what is wrong, and is given
+// back at once; further fields and shorter text fields are accepted.
+TEST_F(DataModuleTablesTest, TablesOfAnotherShape) {
+  kura_test::TempDir damaged;
+  kura_test::WriteNativeFile(damaged.NativePath("kubun.dat"), std::string(600, '\x07'));
+  const struct {
+    const char* name;
+    std::vector<TWantedField> fields;  // empty: the damaged file above
+    const char* table;
+    std::string message;  // empty: opens
+  } cases[] = {
+      {"missing field", {{"コード", kura::dtString, 0, 4}}, "KAMOKU",
+       "Field '勘定科目' not found"},
+      {"field of another type", {{"区分", kura::dtInteger, 0, 0}}, "kubun",
+       "Type mismatch for field '区分'"},
+      {"damaged file", {}, "kubun",
+       "Kura Engine Error # 12036 The table or backup file 'kubun' is not valid"},
+      {"further and shorter fields",
+       {{"メモ", kura::dtInteger, 0, 0},
+        {"勘定科目", kura::dtString, kura::fsFixed, 8},
+        {"コード", kura::dtString, 0, 2}},
+       "KAMOKU", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kura_test::TempDir own;
+    const kura_test::TempDir& dir = c.fields.empty() ? damaged : own;
+    if (!c.fields.empty()) CreateTableWith(dir, c.table, c.fields);
+    sorami::TDtmSorami data_module;
+    data_module.KuraDbSorami().SetDirectory(dir.native());
+    kura::TKuraTable& table = std::string(c.table) == "kubun" ? data_module.TableKubun()
+                                                              : data_module.tblKamoku();
+    std::string message;
+    try {
+      table.Open();
+    } catch (const std::exception& e) {
+      message = sorami::ErrorMessageText(e);
+    }
+    EXPECT_EQ(message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_FALSE(table.Active());
+      if (!c.fields.empty()) {
+        EXPECT_TRUE(OthersCanOpenExclusively(dir, c.table));
+      }
+      continue;
+    }
+    // Values are cut to the table's sizes, whole characters kept.
+    table.Append();
+    table.FieldByName("コード").SetAsString("1234");
+    table.FieldByName("勘定科目").SetAsString("現金預金普通");
+    table.Post();
+    table.First();
+    EXPECT_EQ(table.FieldByName("コード").AsString(), "12");
+    EXPECT_EQ(table.FieldByName("勘定科目").AsString(), "現金預金");
+  }
+}
+
+TEST_F(DataModuleTablesTest, AmountsAndDatesShowAsTheGridsWantThem) {
+  ASSERT_EQ(kura_test::CreateDemoTables(dir_.native()), "");
+  // The texts below are those of a Japanese system's regional settings.
+  struct TJapaneseSettings {
+    platform::RegionalSettings saved = platform::GetRegionalSettings();
+    TJapaneseSettings() { platform::SetRegionalSettings(platform::RegionalSettings()); }
+    ~TJapaneseSettings() { platform::SetRegionalSettings(saved); }
+  } japanese;
+  sorami::TDtmSorami data_module;
+  data_module.OpenForImport(dir_.native());
+  kura::TKuraTable& entries = data_module.tblSorami();
+  entries.Append();
+  data_module.tblSoramiK().SetAsDateTime(45383);  // 2024-04-01
+  data_module.tblSoramiK2().SetAsString("101");
+  entries.Post();
+
+  EXPECT_EQ(data_module.tblSoramiK().DisplayText(), "2024/04/01");
+  const struct {
+    double value;  // NAN: null
+    const char* receipts;  // 入金 and 出金
+    const char* balance;   // 残高
+    const char* edit;      // all three while editing
+  } cases[] = {
+      {NAN, "", "", ""},
+      {0, "", "0", "0"},
+      {1234567.4, "1,234,567", "1,234,567", "1234567"},
+      {999.5, "1,000", "1,000", "1000"},
+      {-2500, "-2,500", "-2,500", "-2500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    entries.Edit();
+    for (kura::TFloatField* field :
+         {&data_module.tblSoramiK4(), &data_module.tblSoramiK5(), &data_module.tblSoramiK6()}) {
+      if (std::isnan(c.value)) {
+        field->Clear();
+      } else {
+        field->SetAsFloat(c.value);
+      }
+    }
+    entries.Post();
+    EXPECT_EQ(data_module.tblSoramiK4().DisplayText(), c.receipts);
+    EXPECT_EQ(data_module.tblSoramiK5().DisplayText(), c.receipts);
+    EXPECT_EQ(data_module.tblSoramiK6().DisplayText(), c.balance);
+    for (kura::TFloatField* field :
+         {&data_module.tblSoramiK4(), &data_module.tblSoramiK5(), &data_module.tblSoramiK6()}) {
+      EXPECT_EQ(field->Text(), c.edit) << field->FieldName();
+    }
+  }
+}
+
+TEST_F(DataModuleTablesTest, AccountNameFollowsTheAccountsAtEachFetch) {
+  ASSERT_EQ(kura_test::CreateDemoTables(dir_.native()), "");
+  sorami::TDtmSorami data_module;
+  data_module.OpenForImport(dir_.native());
+  kura::TKuraTable& accounts = data_module.tblKamoku();
+  kura::TKuraTable& entries = data_module.tblSorami();
+  accounts.Append();
+  accounts.FieldByName("コード").SetAsString("101");
+  accounts.FieldByName("勘定科目").SetAsString("現金");
+  accounts.Post();
+  for (const char* code : {"101", "102"}) {
+    entries.Append();
+    data_module.tblSoramiK2().SetAsString(code);
+    entries.Post();
+  }
+  kura::TField& name = data_module.tblSorami勘定科目名();
+  entries.First();
+  EXPECT_EQ(name.AsString(), "現金");
+  entries.Next();
+  EXPECT_TRUE(name.IsNull());  // no account "102" yet
+
+  accounts.Append();
+  accounts.FieldByName("コード").SetAsString("102");
+  accounts.FieldByName("勘定科目").SetAsString("普通預金");
+  accounts.Post();
+  accounts.First();
+  entries.Refresh();
+  EXPECT_EQ(name.AsString(), "普通預金");
+  // The lookups did not move the account grid's current record.
+  EXPECT_EQ(accounts.FieldByName("コード").AsString(), "101");
+  // Whole values, case-sensitive: a code that only begins like an account's finds none.
+  entries.Edit();
+  data_module.tblSoramiK2().SetAsString("10");
+  EXPECT_TRUE(name.IsNull());
+  entries.Cancel();
 }
 
 TEST(NormaliseDirectoryNameTest, UsesBackslashesWithoutTrailingSeparator) {
