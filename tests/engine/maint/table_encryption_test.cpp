@@ -21,6 +21,7 @@
 #include "engine/io/crypto_context.h"
 #include "engine/io/error_codes.h"
 #include "engine/maint/table_checker.h"
+#include "engine/table/data_password.h"
 #include "platform/ansi_text.h"
 #include "tests/support/blob_table.h"
 #include "tests/support/scoped_code_page.h"
@@ -297,6 +298,68 @@ TEST_F(TableEncryptionTest, AMultibytePasswordIsKeyedByItsCodePageBytes) {
   d.Fields = {MakeField("Code", kura::dtString, 0, 8)};
   d.Password = long_password;
   EXPECT_EQ(EngineErrorOf([&] { kura::CreateTable(&engine_, dir_.engine(), "Long", d); }), 0);
+}
+
+// Tables made before the size checks may have BLOB blocks (or pages) that are no multiple of 8;
+// their last bytes were always stored in clear, and they still read and write.
+TEST_F(TableEncryptionTest, BlocksOfAnOddSizeKeepTheirLastBytesInClear) {
+  MakeTable({.block_size = 100});
+  {
+    auto cursor = NewCursor();
+    Append(*cursor, "R1", Pattern(200, 3), Pattern(30, 9));
+  }
+  session_->CloseDataDirectory(directory_);
+
+  // Encipher the plain table unit by unit, as a writer of such a table did.
+  kura::TDataPassword key(&engine_, nullptr);
+  key.Initialize("pw");
+  const auto bytes = [](std::string& file, size_t at) { return reinterpret_cast<uint8_t*>(&file[at]); };
+  std::string data = Read(".dat");
+  const kura::TDataHeader header = kura::TDataHeader::Decode(At(data, 0));
+  data[kura::data_header_offsets::kEncrypted] = 1;
+  key.GetCheckValue(bytes(data, kura::data_header_offsets::kDigest));
+  const size_t definitions = kFieldDefinitionSize * header.FieldCount;
+  key.Encrypt(bytes(data, kura::kDataHeaderSize), definitions);
+  for (size_t at = kura::kDataHeaderSize + definitions; at < data.size(); at += header.RecordLength) {
+    key.Encrypt(bytes(data, at), header.RecordLength);
+  }
+  std::string index = Read(".idx");
+  key.Encrypt(bytes(index, 0), kura::kIndexHeaderSize);
+  key.Encrypt(bytes(index, kura::kIndexHeaderSize), kura::kIndexDefinitionsAreaSize);
+  for (size_t at = kura::kIndexFileHeaderSize; at < index.size(); at += header.IndexPageSize) {
+    key.Encrypt(bytes(index, at), header.IndexPageSize);
+  }
+  std::string blob = Read(".blb");
+  const std::string plain_blob = blob;
+  key.Encrypt(bytes(blob, 0), kura::kBlobHeaderSize);
+  for (size_t at = kura::kBlobHeaderSize; at < blob.size(); at += 100) key.Encrypt(bytes(blob, at), 100);
+  const std::string base = dir_.NativePath(kTable);
+  WriteNativeFile(base + ".dat", data);
+  WriteNativeFile(base + ".idx", index);
+  WriteNativeFile(base + ".blb", blob);
+
+  session_->AddPassword("pw");
+  directory_ = OpenDirectory();
+  auto cursor = NewCursor();
+  EXPECT_EQ(FirstMemo(*cursor), Pattern(200, 3));
+  Append(*cursor, "R2", Pattern(150, 5), Pattern(99, 7));
+  EXPECT_TRUE(kura::CheckTable(cursor->DataTable()).Clean());
+  cursor.reset();
+
+  // Every block of the file as written now: its first 96 bytes are one enciphered unit, its
+  // last 4 are plain; the blocks the first record kept are as they were before.
+  blob = Read(".blb");
+  ASSERT_GE(blob.size(), plain_blob.size());
+  const ByteVector digest = KeyOf("pw");
+  for (size_t at = kura::kBlobHeaderSize; at + 100 <= blob.size(); at += 100) {
+    SCOPED_TRACE("block at " + std::to_string(at));
+    const ByteVector block = Decipher(digest, At(blob, at), 100);
+    const kura::TBlockHeader block_header = kura::TBlockHeader::Decode(block.data());
+    EXPECT_LE(block_header.Length, 100 - kura::kBlockHeaderSize);
+    if (at + 100 <= plain_blob.size()) {
+      EXPECT_EQ(block, ByteVector(At(plain_blob, at), At(plain_blob, at) + 100));
+    }
+  }
 }
 
 // A host cipher: every byte xor 0xA5, counting the blocks it is given.
