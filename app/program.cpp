@@ -13,6 +13,7 @@
 #include "app/console_user_dialogs.h"
 #include "app/dtm_sorami.h"
 #include "app/form_v7tov8.h"
+#include "app/password_dialog.h"
 #include "app/qt_user_dialogs.h"
 #include "app/termination_request.h"
 #include "dataset/kura_defaults.h"
@@ -90,6 +91,10 @@ int RunV7toV8(int argc, char** argv) {
   // the data module exists. A top-level Qt window has its own task-bar entry.
   TFormV7toV8 form(dialogs, TFormV7toV8::ScreenScale());
   qt_dialogs.SetParentWindow(&form);
+  // The password of an encrypted table is asked for in a dialog over the window; a screenshot
+  // run has nobody to ask, so its tables open only with passwords the session already holds.
+  std::unique_ptr<TPasswordDialogPrompt> password_prompt;
+  if (!screenshot) password_prompt = std::make_unique<TPasswordDialogPrompt>(&form);
   TTerminationRequest termination;
   TDtmSorami data_module({.dialogs = dialogs,
                           .termination = termination,

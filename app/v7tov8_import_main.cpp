@@ -27,6 +27,11 @@ int main(int argc, char** argv) {
         // The folder the window uses when it is started without a directory.
         .default_directory =
             platform::AnsiToUtf8(platform::ProfileFolder() + sorami::kDefaultTableFolder),
+        .add_password =
+            [&components](const std::string& password) {
+              components.Session().Open();
+              components.Session().AddPassword(password);
+            },
         .reading = sorami::TDateReading::FromSystem(),
         .now = platform::LocalNow()};
     return sorami::RunImportCommand(std::vector<std::string>(argv + 1, argv + argc), context);

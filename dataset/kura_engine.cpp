@@ -35,6 +35,29 @@ AnsiString WithLeadingDot(const std::string& utf8) {
 
 int32_t AtLeast(int32_t value, int32_t least) { return value < least ? least : value; }
 
+// The engine's view of a cipher made of the component's events: the application's data for one
+// key and the events as they were when the key was prepared.
+class TEventCryptoContext : public TCryptoContext {
+ public:
+  TEventCryptoContext(std::shared_ptr<void> data, TKuraEngine::TCryptoBlockEvent encrypt,
+                      TKuraEngine::TCryptoBlockEvent decrypt,
+                      TKuraEngine::TCryptoResetEvent reset)
+      : data_(std::move(data)),
+        encrypt_(std::move(encrypt)),
+        decrypt_(std::move(decrypt)),
+        reset_(std::move(reset)) {}
+
+  void EncryptBlock(uint8_t block[kBlockSize]) override { encrypt_(data_.get(), block); }
+  void DecryptBlock(uint8_t block[kBlockSize]) override { decrypt_(data_.get(), block); }
+  void Reset() override { reset_(data_.get()); }
+
+ private:
+  std::shared_ptr<void> data_;
+  TKuraEngine::TCryptoBlockEvent encrypt_;
+  TKuraEngine::TCryptoBlockEvent decrypt_;
+  TKuraEngine::TCryptoResetEvent reset_;
+};
+
 }  // namespace
 
 // ---- Instance
@@ -51,6 +74,8 @@ TKuraEngineInstance::TKuraEngineInstance() : FHandle(std::make_unique<TDataEngin
                                std::exception_ptr Error) {
     return AskError(Kind, Session, Directory, Cursor, RecordNumber, Record, Error);
   });
+  FHandle->SetCryptoInitHook(
+      [this](const uint8_t* Key, size_t KeyLen) { return MakeCryptoContext(Key, KeyLen); });
 }
 
 TKuraEngineInstance::~TKuraEngineInstance() {
@@ -131,6 +156,23 @@ void TKuraEngineInstance::ChangeWhileInactive(bool unchanged, Change&& change) {
 void TKuraEngineInstance::SetTrigger(int Kind, TKuraEngine::TTriggerEvent Handler) {
   platform::CriticalSectionGuard guard(FSection);
   FTriggers[Kind] = std::move(Handler);
+}
+
+std::shared_ptr<TCryptoContext> TKuraEngineInstance::MakeCryptoContext(const uint8_t* Key,
+                                                                       size_t KeyLen) {
+  TKuraEngine::TCryptoInitEvent init;
+  TKuraEngine::TCryptoBlockEvent encrypt, decrypt;
+  TKuraEngine::TCryptoResetEvent reset;
+  {
+    platform::CriticalSectionGuard guard(FSection);
+    init = FOnCryptoInit;
+    encrypt = FOnEncryptBlock;
+    decrypt = FOnDecryptBlock;
+    reset = FOnCryptoReset;
+  }
+  if (!init || !encrypt || !decrypt || !reset) return nullptr;
+  return std::make_shared<TEventCryptoContext>(init(Key, KeyLen), std::move(encrypt),
+                                               std::move(decrypt), std::move(reset));
 }
 
 void TKuraEngineInstance::SetError(int Kind, TKuraEngine::TErrorEvent Handler) {
@@ -308,6 +350,23 @@ void TKuraEngine::SetOnShutdown(TNotifyEvent Handler) {
 }
 
 // The record hooks; the kinds are the engine's (triggers 0..5, errors 0, 1 and 3).
+void TKuraEngine::SetOnCryptoInit(TCryptoInitEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  FInstance->FOnCryptoInit = std::move(Handler);
+}
+void TKuraEngine::SetOnEncryptBlock(TCryptoBlockEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  FInstance->FOnEncryptBlock = std::move(Handler);
+}
+void TKuraEngine::SetOnDecryptBlock(TCryptoBlockEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  FInstance->FOnDecryptBlock = std::move(Handler);
+}
+void TKuraEngine::SetOnCryptoReset(TCryptoResetEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  FInstance->FOnCryptoReset = std::move(Handler);
+}
+
 void TKuraEngine::SetBeforeInsertTrigger(TTriggerEvent Handler) {
   FInstance->SetTrigger(0, std::move(Handler));
 }

@@ -55,6 +55,15 @@ class TKuraEngine {
                          int32_t RecordNumber, const uint8_t* NewRecord,
                          const uint8_t* OldRecord)>;
   using TErrorResponse = TDataEngine::TErrorResponse;
+  // The application's table cipher. OnCryptoInit prepares the application's data for a key
+  // (the 16-byte digest of a table password) and returns it, owned by the returned pointer; the
+  // block events encipher or decipher one 8-byte block in place with that data, carrying the
+  // chain from block to block of a unit as the cipher wants; OnCryptoReset restarts the chain.
+  // The engine resets before and after every unit and never runs two units on one data at once.
+  using TCryptoInitEvent =
+      std::function<std::shared_ptr<void>(const uint8_t* Key, size_t KeyLen)>;
+  using TCryptoBlockEvent = std::function<void(void* Data, uint8_t BlockBuffer[8])>;
+  using TCryptoResetEvent = std::function<void(void* Data)>;
   // A failed record operation: answers erFail (raise the error; also without a handler),
   // erAbort (end silently) or erRetry (run the whole operation again, triggers included).
   using TErrorEvent = std::function<TErrorResponse(
@@ -207,6 +216,14 @@ class TKuraEngine {
   void SetOnInsertError(TErrorEvent Handler);
   void SetOnUpdateError(TErrorEvent Handler);
   void SetOnDeleteError(TErrorEvent Handler);
+  // The cipher events act only when all four are assigned (otherwise the built-in cipher keys
+  // every password); they apply to passwords keyed afterwards, so assign them before any
+  // password is added or any encrypted table created. Tables enciphered through them can only
+  // be read with the same cipher.
+  void SetOnCryptoInit(TCryptoInitEvent Handler);
+  void SetOnEncryptBlock(TCryptoBlockEvent Handler);
+  void SetOnDecryptBlock(TCryptoBlockEvent Handler);
+  void SetOnCryptoReset(TCryptoResetEvent Handler);
   // The engine's compression, text-index and custom-function hooks; an empty handler gives
   // the engine its built-in behaviour back.
   void SetOnCompress(TCompressEvent Handler);
@@ -290,6 +307,9 @@ class TKuraEngineInstance {
   void FindComponents(TDataSession* Session, TDataDirectory* Directory,
                       TKuraSession** SessionComponent, TKuraDatabase** Database) const;
 
+  // A context for the engine from the cipher events, or null when they are not all assigned.
+  std::shared_ptr<TCryptoContext> MakeCryptoContext(const uint8_t* Key, size_t KeyLen);
+
   std::unique_ptr<TDataEngine> FHandle;
   mutable platform::CriticalSection FSection;
   TEngineType FEngineType = etClient;
@@ -304,6 +324,10 @@ class TKuraEngineInstance {
   TKuraEngine::TNotifyEvent FOnShutdown;
   TKuraEngine::TTriggerEvent FTriggers[kTriggerKinds];
   TKuraEngine::TErrorEvent FErrors[kErrorKinds];
+  TKuraEngine::TCryptoInitEvent FOnCryptoInit;
+  TKuraEngine::TCryptoBlockEvent FOnEncryptBlock;
+  TKuraEngine::TCryptoBlockEvent FOnDecryptBlock;
+  TKuraEngine::TCryptoResetEvent FOnCryptoReset;
 };
 
 }  // namespace kura

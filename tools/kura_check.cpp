@@ -23,19 +23,22 @@
 #include "platform/ansi_text.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "tools/common/password_option.h"
 
 namespace {
 
 using namespace kura;
 
 constexpr const char* kUsage =
-    "usage: kura-check DIR [TABLE]\n"
+    "usage: kura-check DIR [TABLE] [--password PW]...\n"
     "  Verifies the files of the table TABLE in the database directory DIR, or of every table\n"
     "  there: headers and definitions, the free-slot chain, every value of every record, every\n"
     "  index tree and its keys against the records, and the free-page chain. Lists every\n"
     "  problem with its place.\n"
     "  Exit status 0 when everything is sound, 1 when a problem was found.\n"
-    "  --help   this text\n";
+    "  --password PW    a table password (repeatable, case-sensitive); an encrypted table\n"
+    "                   opens with the one that fits\n"
+    "  --help           this text\n";
 
 std::string Utf8(const AnsiString& text) { return platform::AnsiToUtf8(text); }
 
@@ -57,7 +60,8 @@ std::vector<AnsiString> TablesIn(const TDataEngine& engine, const AnsiString& di
 }
 
 // Checks one table; returns whether it is sound.
-bool CheckOne(TDataDirectory* database, const AnsiString& table) {
+bool CheckOne(TDataDirectory* database, const AnsiString& table,
+              const kura_tools::TPasswordOptions& passwords) {
   const std::string name = Utf8(table);
   try {
     TDataTable* shared =
@@ -89,11 +93,15 @@ bool CheckOne(TDataDirectory* database, const AnsiString& table) {
     return result.Clean();
   } catch (const EKuraEngineError& e) {
     std::cout << name << ": cannot be checked: " << Utf8(e.what()) << "\n";
+    if (std::string hint = kura_tools::PasswordHint(e, passwords); !hint.empty()) {
+      std::cout << name << ": " << hint << "\n";
+    }
     return false;
   }
 }
 
-int Check(const std::string& directory_utf8, const std::string* table_utf8) {
+int Check(const std::string& directory_utf8, const std::string* table_utf8,
+          const kura_tools::TPasswordOptions& passwords) {
   TDataEngine engine;
   AnsiString directory =
       platform::ExcludeTrailingPathDelimiter(platform::FromNativePath(directory_utf8));
@@ -114,10 +122,11 @@ int Check(const std::string& directory_utf8, const std::string* table_utf8) {
     }
   }
   TDataSession* session = engine.StartDataSession("kura-check");
+  kura_tools::AddPasswords(session, passwords);
   TDataDirectory* database = session->OpenDataDirectory("", directory, false);
   database->SetTablesReadOnly(true);
   bool sound = true;
-  for (const AnsiString& table : tables) sound = CheckOne(database, table) && sound;
+  for (const AnsiString& table : tables) sound = CheckOne(database, table, passwords) && sound;
   return sound ? 0 : 1;
 }
 
@@ -125,11 +134,21 @@ int Check(const std::string& directory_utf8, const std::string* table_utf8) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
+  kura_tools::TPasswordOptions passwords;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    switch (kura_tools::TakePasswordOption(argc, argv, &i, &passwords)) {
+      case kura_tools::TPasswordOptionResult::Taken:
+        continue;
+      case kura_tools::TPasswordOptionResult::MissingValue:
+        std::cerr << "kura-check: --password needs a value\n" << kUsage;
+        return 2;
+      case kura_tools::TPasswordOptionResult::NotThisOption:
+        break;
     }
     if (a == "--") {
       for (++i; i < argc; ++i) positional.push_back(argv[i]);
@@ -147,7 +166,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return Check(positional[0], positional.size() == 2 ? &positional[1] : nullptr);
+    return Check(positional[0], positional.size() == 2 ? &positional[1] : nullptr, passwords);
   } catch (const EKuraEngineError& e) {
     std::cout.flush();
     std::cerr << "kura-check: " << Utf8(e.what()) << "\n";

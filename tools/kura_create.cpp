@@ -1,5 +1,5 @@
 // kura-create DIR TABLE SCHEMA.json: creates a table from a JSON description of its fields,
-// indexes, locale, page and block sizes (the format is described in the README).
+// indexes, locale, page and block sizes and password (the format is described in the README).
 //
 // The schema is read and checked for its shape first; the engine then checks the table and
 // writes its files, or leaves nothing behind. Exit status: 0 created, 1 a refused schema or an
@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "usage: kura-create DIR TABLE SCHEMA.json\n"
     "  Creates the table TABLE in the database directory DIR from the JSON schema SCHEMA.json:\n"
     "  fields, indexes, locale, index page size, BLOB block size, description, user version.\n"
-    "  Names and texts are converted from UTF-8 to the ANSI code page.\n"
+    "  Names and texts are converted from UTF-8 to the ANSI code page. A \"password\" makes\n"
+    "  an encrypted table; kura-dump, kura-check and kura-edit then need --password.\n"
     "  --help   this text\n";
 
 // Schemas are small; a larger file is refused before it is read.

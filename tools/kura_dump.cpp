@@ -32,6 +32,7 @@
 #include "engine/format/record.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"
+#include "tools/common/password_option.h"
 #include "tools/common/blob_value.h"
 #include "tools/common/field_text.h"
 
@@ -43,13 +44,15 @@ using kura_tools::JsonString;
 using kura_tools::JsonValue;
 
 constexpr const char* kUsage =
-    "usage: kura-dump DIR TABLE [--json] [--order INDEX]\n"
+    "usage: kura-dump DIR TABLE [--json] [--order INDEX] [--password PW]...\n"
     "  Shows the header, the field definitions and every record slot of the table TABLE in\n"
     "  the database directory DIR, in physical order. BLOB values are shown: a memo as its\n"
     "  text, any other value as hexadecimal ({\"hex\": ...} in JSON), null when empty.\n"
     "  --json           one JSON object with \"header\", \"fields\" and \"records\"\n"
     "  --order INDEX    the live records in the order of the index INDEX instead: a secondary\n"
     "                   index name, \"\" for the primary index, or a position (0 primary)\n"
+    "  --password PW    a table password (repeatable, case-sensitive); an encrypted table\n"
+    "                   opens with the one that fits\n"
     "  --help           this text\n";
 
 std::string StatusName(uint8_t status) {
@@ -213,7 +216,7 @@ std::vector<TSlot> ReadInOrder(TDataDirectory* database, const std::string& tabl
 }
 
 int Dump(const std::string& directory_utf8, const std::string& table_utf8, bool json,
-         const std::string* order_utf8) {
+         const std::string* order_utf8, const kura_tools::TPasswordOptions& passwords) {
   TDataEngine engine;
   std::string directory =
       platform::ExcludeTrailingPathDelimiter(platform::FromNativePath(directory_utf8));
@@ -224,6 +227,7 @@ int Dump(const std::string& directory_utf8, const std::string& table_utf8, bool 
   }
   engine.Initialize(engine.LockFileName());
   TDataSession* session = engine.StartDataSession("kura-dump");
+  kura_tools::AddPasswords(session, passwords);
   TDataDirectory* database = session->OpenDataDirectory("", directory, false);
   database->SetTablesReadOnly(true);
   TDataTable* shared = database->OpenDataTable(table, "", {.HeaderChecks = true});
@@ -299,11 +303,21 @@ int main(int argc, char** argv) {
   bool json = false;
   bool ordered = false;
   std::string order;
+  kura_tools::TPasswordOptions passwords;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    switch (kura_tools::TakePasswordOption(argc, argv, &i, &passwords)) {
+      case kura_tools::TPasswordOptionResult::Taken:
+        continue;
+      case kura_tools::TPasswordOptionResult::MissingValue:
+        std::cerr << "kura-dump: --password needs a value\n" << kUsage;
+        return 2;
+      case kura_tools::TPasswordOptionResult::NotThisOption:
+        break;
     }
     if (a == "--json") {
       json = true;
@@ -326,10 +340,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return Dump(positional[0], positional[1], json, ordered ? &order : nullptr);
+    return Dump(positional[0], positional[1], json, ordered ? &order : nullptr, passwords);
   } catch (const EKuraEngineError& e) {
     std::cout.flush();
     std::cerr << "kura-dump: " << platform::AnsiToUtf8(e.what()) << "\n";
+    if (std::string hint = kura_tools::PasswordHint(e, passwords); !hint.empty()) {
+      std::cerr << "kura-dump: " << hint << "\n";
+    }
     return 1;
   } catch (const std::exception& e) {
     std::cout.flush();

@@ -35,6 +35,7 @@
 #include "engine/table/data_table.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"
+#include "tools/common/password_option.h"
 #include "tools/common/blob_value.h"
 #include "tools/common/field_input.h"
 #include "tools/common/field_text.h"
@@ -47,7 +48,7 @@ using kura_tools::JsonString;
 using kura_tools::TJsonValue;
 
 constexpr const char* kUsage =
-    "usage: kura-edit DIR TABLE [FILE|-]\n"
+    "usage: kura-edit DIR TABLE [FILE|-] [--password PW]...\n"
     "  Applies the edits in FILE (standard input without FILE or with -) to the table TABLE\n"
     "  in the database directory DIR. Each line is one JSON object and one operation, under\n"
     "  the locks every program takes; each line is answered by one JSON line:\n"
@@ -70,6 +71,8 @@ constexpr const char* kUsage =
     "    {\"ok\":false,\"code\":N,\"error\":\"KURA_...\",\"message\":\"...\"}\n"
     "  and the run goes on. Exit status: 2 when a line was unreadable or named an unknown\n"
     "  operation or field (or for bad arguments), else 1 when an operation failed, else 0.\n"
+    "  --password PW    a table password (repeatable, case-sensitive); an encrypted table\n"
+    "                   opens with the one that fits\n"
     "  --help           this text\n";
 
 // A line that cannot be run as it stands.
@@ -346,7 +349,8 @@ class TEditor {
   TDataCursor cursor_;
 };
 
-int Edit(const std::string& directory_utf8, const std::string& table_utf8, std::istream& in) {
+int Edit(const std::string& directory_utf8, const std::string& table_utf8, std::istream& in,
+         const kura_tools::TPasswordOptions& passwords) {
   TDataEngine engine;
   const std::string directory =
       platform::ExcludeTrailingPathDelimiter(platform::FromNativePath(directory_utf8));
@@ -357,6 +361,7 @@ int Edit(const std::string& directory_utf8, const std::string& table_utf8, std::
   }
   engine.Initialize(engine.LockFileName());
   TDataSession* session = engine.StartDataSession("kura-edit");
+  kura_tools::AddPasswords(session, passwords);
   TDataDirectory* database = session->OpenDataDirectory("", directory, false);
   TEditor editor(database, table);
   bool bad = false, failed = false;
@@ -373,11 +378,21 @@ int Edit(const std::string& directory_utf8, const std::string& table_utf8, std::
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
+  kura_tools::TPasswordOptions passwords;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
+    }
+    switch (kura_tools::TakePasswordOption(argc, argv, &i, &passwords)) {
+      case kura_tools::TPasswordOptionResult::Taken:
+        continue;
+      case kura_tools::TPasswordOptionResult::MissingValue:
+        std::cerr << "kura-edit: --password needs a value\n" << kUsage;
+        return 2;
+      case kura_tools::TPasswordOptionResult::NotThisOption:
+        break;
     }
     if (a.size() > 1 && a[0] == '-') {
       std::cerr << "kura-edit: unknown option " << a << "\n" << kUsage;
@@ -400,10 +415,14 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    return Edit(positional[0], positional[1], from_file ? static_cast<std::istream&>(file) : std::cin);
+    return Edit(positional[0], positional[1],
+                from_file ? static_cast<std::istream&>(file) : std::cin, passwords);
   } catch (const EKuraEngineError& e) {
     std::cout.flush();
     std::cerr << "kura-edit: " << platform::AnsiToUtf8(e.what()) << "\n";
+    if (std::string hint = kura_tools::PasswordHint(e, passwords); !hint.empty()) {
+      std::cerr << "kura-edit: " << hint << "\n";
+    }
     return 1;
   } catch (const std::exception& e) {
     std::cout.flush();

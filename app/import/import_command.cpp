@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "app/import/error_message.h"
+#include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"
 
@@ -162,9 +164,16 @@ bool ParseImportCommandLine(const std::vector<std::string>& arguments,
   *command_line = TImportCommandLine();
   std::vector<std::string> operands;
   bool options_end = false;
-  for (const std::string& argument : arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (!options_end && argument.size() > 1 && argument[0] == '-') {
-      if (argument == "--") {
+      if (argument == "--password") {
+        if (i + 1 >= arguments.size()) {
+          *error = "--password needs a value";
+          return false;
+        }
+        command_line->passwords.push_back(arguments[++i]);
+      } else if (argument == "--") {
         options_end = true;
       } else if (argument == "--check") {
         command_line->check = true;
@@ -248,10 +257,21 @@ int RunImportCommand(const std::vector<std::string>& arguments, TImportCommandCo
   TImportSummary summary;
   if (!command_line.check) {
     try {
+      for (const std::string& password : command_line.passwords) {
+        if (context.add_password) context.add_password(password);
+      }
       database = context.opener.Open(directory);
       tables = database->Tables();
     } catch (const std::exception& error) {
       context.err << ForStream(ErrorMessageText(error)) << "\n";
+      if (const auto* engine_error = dynamic_cast<const kura::EKuraEngineError*>(&error);
+          engine_error != nullptr && engine_error->ErrorCode() == kura::KURA_NOTSUFFTABLERIGHTS) {
+        context.err << (command_line.passwords.empty()
+                            ? "v7tov8-import: an encrypted table needs its password: "
+                              "give it with --password PW\n"
+                            : "v7tov8-import: none of the passwords given opens the "
+                              "encrypted table (passwords are case-sensitive)\n");
+      }
       summary.outcome = TImportOutcome::kNotStarted;
       summary.message = ErrorMessageText(error);
     }

@@ -1,11 +1,14 @@
 // The command-line importer without a window:
 //
-//   v7tov8-import [--check] [--json] [--no-backup] [--help] [--] CSV_FILE [DATABASE_DIRECTORY]
+//   v7tov8-import [--check] [--json] [--no-backup] [--password PW]... [--help] [--] CSV_FILE
+//                 [DATABASE_DIRECTORY]
 //
 // It runs the same import as the window's read button (v7_import.h) over the same three tables.
 // Without DATABASE_DIRECTORY it uses the one the window uses without an argument. Before the
 // first write it backs the tables up (table_backup.h) unless --no-backup is given; --check reads
-// and converts the whole file, writes nothing and needs no database.
+// and converts the whole file, writes nothing and needs no database. Nobody is at a screen to
+// be asked for the password of an encrypted table: it is given with --password (repeatable),
+// and without a fitting one the tables do not open (the engine's password error, with a hint).
 //
 // Output: while it runs, a progress line on standard error when that is a terminal; the notices
 // (texts cut, characters the code page cannot hold, undecodable bytes) and the messages the
@@ -15,6 +18,7 @@
 // the database could not be opened; 2 on bad usage.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,13 +36,14 @@ struct TImportCommandLine {
   bool json = false;
   bool no_backup = false;
   bool help = false;
+  std::vector<std::string> passwords;  // UTF-8, in the order given
   std::string csv_file;            // UTF-8
   std::string database_directory;  // UTF-8; empty: the default
 };
 
 inline constexpr char kImportUsage[] =
-    "usage: v7tov8-import [--check] [--json] [--no-backup] [--help] [--] CSV_FILE "
-    "[DATABASE_DIRECTORY]\n"
+    "usage: v7tov8-import [--check] [--json] [--no-backup] [--password PW]... [--help] [--] "
+    "CSV_FILE [DATABASE_DIRECTORY]\n"
     "  CSV_FILE            the version 7 export (code page of the system, 932 by default)\n"
     "  DATABASE_DIRECTORY  the version 8 database (default: the profile folder's\n"
     "                      Documents/SoramiV8/Table)\n"
@@ -46,6 +51,7 @@ inline constexpr char kImportUsage[] =
     "  --json              the summary as one JSON object\n"
     "  --no-backup         no copy of the tables into Backup/<yyyymmdd-hhmmss>/ beside the\n"
     "                      database directory before the first write\n"
+    "  --password PW       a password for encrypted tables (repeatable, case-sensitive)\n"
     "exit status: 0 imported, 1 stopped (a line, the file, the backup or the database), 2 usage\n";
 
 // Parses the arguments after the program name. False, with `error` set, on bad usage.
@@ -78,6 +84,8 @@ struct TImportCommandContext {
   std::ostream& err;
   bool err_is_terminal = false;
   std::string default_directory;  // UTF-8
+  // Hands a --password (UTF-8) to the session the opener opens the tables in, before it does.
+  std::function<void(const std::string& password)> add_password;
   TDateReading reading;
   platform::LocalDateTime now;
 };

@@ -23,7 +23,8 @@ class ChainResetGuard {
     try {
       context_.Reset();
     } catch (...) {
-      // A reset that fails leaves nothing better to do; the next unit resets again.
+      // Nothing better to do here; the next unit resets before its first block and fails there
+      // if the reset still fails, so it never starts on this unit's chain.
     }
   }
   ChainResetGuard(const ChainResetGuard&) = delete;
@@ -33,12 +34,18 @@ class ChainResetGuard {
   TCryptoContext& context_;
 };
 
+// A unit starts from a freshly reset chain: a reset that failed at the end of the previous unit
+// must not let this one be chained to stale state, so the reset is repeated here and a failure
+// leaves the buffer untouched and reaches the caller.
 template <typename Step>
 void ProcessUnit(TCryptoContext& context, void* buffer, size_t size, Step step) {
+  const size_t blocks = size / TCryptoContext::kBlockSize;
+  if (blocks == 0) return;
   std::lock_guard<std::mutex> unit(context.UnitMutex());
+  context.Reset();
   ChainResetGuard reset(context);
   uint8_t* block = static_cast<uint8_t*>(buffer);
-  for (size_t n = size / TCryptoContext::kBlockSize; n > 0; --n) {
+  for (size_t n = blocks; n > 0; --n) {
     step(block);
     block += TCryptoContext::kBlockSize;
   }

@@ -16,6 +16,7 @@
 #include "engine/format/page_contents.h"
 #include "engine/format/record_format.h"
 #include "engine/base/md5.h"
+#include "engine/table/data_password.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"
 
@@ -27,14 +28,20 @@ constexpr int32_t kMinIndexPageSize = 1024;
 constexpr int32_t kMaxIndexPageSize = 16384;
 constexpr const char* kPrimaryIndexName = "Primary";
 
+constexpr size_t kMaxPasswordLength = 128;
+constexpr int32_t kCipherBlockSize = 8;
+
 // The owner of the files while they are made: nobody else can have the new table open (the files
-// are created exclusive), so it takes no locks; nothing is enciphered.
+// are created exclusive), so it takes no locks. An encrypted table's units are enciphered with
+// the password it is created with.
 class TCreationOwner : public TBufferedFileOwner {
  public:
-  TCreationOwner(TDataEngine* engine, AnsiString table_name, AnsiString database_name)
+  TCreationOwner(TDataEngine* engine, AnsiString table_name, AnsiString database_name,
+                 const TDataPassword* password)
       : engine_(engine),
         table_name_(std::move(table_name)),
-        database_name_(std::move(database_name)) {}
+        database_name_(std::move(database_name)),
+        password_(password) {}
 
   TDataEngine* DataEngine() const override { return engine_; }
   std::string ProperTableName() const override { return table_name_; }
@@ -45,17 +52,36 @@ class TCreationOwner : public TBufferedFileOwner {
   bool InTransaction() const override { return false; }
   bool WrittenTo() const override { return written_to_; }
   void MarkWrittenTo() override { written_to_ = true; }
-  bool IsEncrypted() const override { return false; }
+  bool IsEncrypted() const override { return password_ != nullptr; }
   void VerifyDigest(const uint8_t*) override {}
-  void Encrypt(uint8_t*, size_t) override {}
-  void Decrypt(uint8_t*, size_t) override {}
+  void Encrypt(uint8_t* buffer, size_t size) override {
+    if (password_ != nullptr) password_->Encrypt(buffer, size);
+  }
+  void Decrypt(uint8_t* buffer, size_t size) override {
+    if (password_ != nullptr) password_->Decrypt(buffer, size);
+  }
 
  private:
   TDataEngine* engine_;
   AnsiString table_name_;
   AnsiString database_name_;
+  const TDataPassword* password_;
   bool written_to_ = false;
 };
+
+// Blanks and control characters at the ends do not count towards a password's length; the
+// length is counted in characters of the code page.
+bool ValidPassword(const AnsiString& password) {
+  size_t begin = 0;
+  size_t end = password.size();
+  while (begin < end && static_cast<uint8_t>(password[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<uint8_t>(password[end - 1]) <= ' ') --end;
+  if (begin == end) return false;
+  const AnsiString kept = password.substr(begin, end - begin);
+  size_t characters = 0;
+  for (size_t i = 0; i < kept.size(); i += platform::CharLengthAt(kept, i)) ++characters;
+  return characters <= kMaxPasswordLength;
+}
 
 bool SameName(const AnsiString& a, const AnsiString& b) {
   return platform::AnsiUpperCase(a) == platform::AnsiUpperCase(b);
@@ -248,6 +274,9 @@ TPreparedTable TTablePreparer::Prepare(const TTableDescription& description) {
       description.BlobBlockSize > kMaxBlobBlockSize) {
     Fail(KURA_BLOBLIMIT);
   }
+  const bool encrypted = description.Password.has_value();
+  if (encrypted && !ValidPassword(*description.Password)) Fail(KURA_INVALIDPASSWORD);
+  if (encrypted && description.BlobBlockSize % kCipherBlockSize != 0) Fail(KURA_BLOBLIMIT);
   if (!engine_->IsValidLocale(description.LocaleID)) Fail(KURA_CANNOTLOADLDDRV);
 
   // Indexes, with the sizes of their keys.
@@ -296,6 +325,7 @@ TPreparedTable TTablePreparer::Prepare(const TTableDescription& description) {
   if (table.index_page_size < kMinIndexPageSize || table.index_page_size > kMaxIndexPageSize) {
     Fail(KURA_INDEXLIMIT);
   }
+  if (encrypted && table.index_page_size % kCipherBlockSize != 0) Fail(KURA_INDEXLIMIT);
   keys.emplace_back(kTextIndexName, kTextIndexKeySize);
   for (const auto& key : keys) {
     if (!KeySizeFitsPage(key.second, table.index_page_size)) Fail(KURA_INVALIDKEY, {}, key.first);
@@ -323,7 +353,8 @@ class TCreatedFiles {
   bool done_ = false;
 };
 
-void WriteBlobFile(TDataEngine* engine, const AnsiString& path, TCreatedFiles* created) {
+void WriteBlobFile(TDataEngine* engine, TBufferedFileOwner* owner, const AnsiString& path,
+                   TCreatedFiles* created) {
   TEngineFile file(engine);
   file.SetFileName(path);
   file.SetExclusive(true);
@@ -337,6 +368,7 @@ void WriteBlobFile(TDataEngine* engine, const AnsiString& path, TCreatedFiles* c
   header.IsDirty = true;
   uint8_t bytes[kBlobHeaderSize];
   header.Encode(bytes);
+  if (owner->IsEncrypted()) owner->Encrypt(bytes, kBlobHeaderSize);
   {
     TEngineFileLock lock(file);
     file.Seek(0, 0);
@@ -371,7 +403,16 @@ void CreateTable(TDataEngine* engine, const AnsiString& directory, const AnsiStr
 
   TPreparedTable table = TTablePreparer(engine, table_name, database).Prepare(description);
 
-  TCreationOwner owner(engine, table_name, database);
+  // The key comes from the password exactly as given: trimming it here would give a table that
+  // the same password, typed again, could not open.
+  std::unique_ptr<TDataPassword> password;
+  TDigestBytes check_value{};
+  if (description.Password) {
+    password = std::make_unique<TDataPassword>(engine, nullptr);
+    password->Initialize(*description.Password);
+    password->GetCheckValue(check_value.data());
+  }
+  TCreationOwner owner(engine, table_name, database, password.get());
   TCreatedFiles created(engine);
   TDataFile data(&owner);
   data.SetFileName(data_path);
@@ -379,7 +420,7 @@ void CreateTable(TDataEngine* engine, const AnsiString& directory, const AnsiStr
   created.Add(data_path);
   data.CreateFile();
   data.UpdateHeader(description.LocaleID, description.UserMajorVersion,
-                    description.UserMinorVersion, false, TDigestBytes{},
+                    description.UserMinorVersion, password != nullptr, check_value,
                     platform::CutAnsi(description.Description, kFieldTextLength),
                     table.index_page_size, description.BlobBlockSize, 0);
   data.SetFieldDefinitions(table.fields);
@@ -404,7 +445,7 @@ void CreateTable(TDataEngine* engine, const AnsiString& directory, const AnsiStr
   index.WriteIndexDefinitions(true);
   index.Flush();
 
-  if (data.BlobFieldCount() > 0) WriteBlobFile(engine, blob_path, &created);
+  if (data.BlobFieldCount() > 0) WriteBlobFile(engine, &owner, blob_path, &created);
   index.CloseFile();
   data.CloseFile();
   created.Done();

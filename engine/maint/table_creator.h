@@ -7,7 +7,13 @@
 // far, so that no half-made table is left behind. An existing table of that name (any of its
 // files) is never touched: KURA_TABLEEXISTS.
 //
-// Encrypted tables are not created here yet.
+// An encrypted table (a description with a password) gets the password's check value in its
+// data header, and every other unit of its files is enciphered from the first write on. The key
+// is derived from the password exactly as given; the blanks and control characters at its ends
+// are only ignored when checking that it is neither empty nor too long. Its index page size and
+// BLOB block size must be multiples of the cipher's 8-byte block, since the remainder of every
+// page or block would otherwise be stored in clear. Opening the new table needs the password in
+// the session that opens it.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +57,8 @@ struct TTableDescription {
   AnsiString Description;  // at most 100 characters are kept
   uint16_t UserMajorVersion = 0;
   uint16_t UserMinorVersion = 0;
+  // Set: the table is encrypted with this password (ANSI code page, case-sensitive).
+  std::optional<AnsiString> Password;
 };
 
 // Creates the table `table_name` in the database directory `directory` (engine paths). Raises:
@@ -76,7 +84,10 @@ struct TTableDescription {
 // a BLOB key field (or a
 //   text-index field that is neither a string nor a memo); KURA_INVALIDKEY a key longer than 4106
 // bytes or
-//   than a third of a page's data area, or an unknown compression;
+//   than a third of a page's data area, or an unknown compression; KURA_INVALIDPASSWORD a password
+//   that is empty or longer than 128 characters once blanks and control characters at both ends
+//   are left out; for an encrypted table, KURA_INDEXLIMIT an index page size and KURA_BLOBLIMIT a
+//   BLOB block size that is not a multiple of 8;
 //   and the file errors of the engine.
 void CreateTable(TDataEngine* engine, const AnsiString& directory, const AnsiString& table_name,
                  const TTableDescription& description);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,11 +63,20 @@ class FakeOpener : public TImportDatabaseOpener {
   std::unique_ptr<TImportDatabase> Open(const std::string& directory) override {
     opened.push_back(directory);
     if (fail) import_test::RaiseEngineError(kura::KURA_LOCKED, "Table is locked");
+    // An encrypted book: the session must hold the password before the tables open.
+    if (!password.empty() &&
+        std::find(session_passwords.begin(), session_passwords.end(), password) ==
+            session_passwords.end()) {
+      import_test::RaiseEngineError(kura::KURA_NOTSUFFTABLERIGHTS,
+                                    "Insufficient rights to the table 'SORAMI'");
+    }
     return std::make_unique<FakeDatabase>(fakes_, directory_, &rows_at_backup);
   }
   std::vector<std::string> opened;
   std::vector<size_t> rows_at_backup;
   bool fail = false;
+  std::string password;                      // non-empty: the tables are encrypted
+  std::vector<std::string> session_passwords;  // added through the command's context
 
  private:
   CashBookFakes& fakes_;
@@ -88,6 +98,10 @@ class ImportCommandTest : public import_test::ImportFileTest {
                                   .err = err_,
                                   .err_is_terminal = terminal,
                                   .default_directory = "/default/Table",
+                                  .add_password =
+                                      [this](const std::string& password) {
+                                        opener_.session_passwords.push_back(password);
+                                      },
                                   .reading = JapaneseReading(),
                                   .now = {.year = 2024, .month = 4, .day = 1, .hour = 9,
                                           .minute = 30, .second = 5}};
@@ -157,6 +171,44 @@ TEST_F(ImportCommandTest, ExitStatusesFollowTheOutcome) {
         << c.name << "\n" << out_.str();
     EXPECT_EQ(fakes_.EntryRows().size(), c.entries) << c.name;
   }
+}
+
+// Nobody is asked for a password on the command line: the tables of an encrypted book open only
+// with a fitting --password, and otherwise the run ends before any write with a hint.
+TEST_F(ImportCommandTest, AnEncryptedBookNeedsItsPasswordOnTheCommandLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> passwords;
+    int status;
+    const char* hint;  // on standard error; "" when the import runs
+  };
+  const Case cases[] = {
+      {"none", {}, 1, "give it with --password PW"},
+      {"wrong case", {"kassenbuch"}, 1, "none of the passwords given opens"},
+      {"right one among others", {"falsch", "Kassenbuch"}, 0, ""},
+  };
+  opener_.password = "Kassenbuch";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CashBookFakes fresh;
+    std::swap(fakes_.sorami.rows, fresh.sorami.rows);
+    opener_.session_passwords.clear();
+    std::vector<std::string> arguments;
+    for (const std::string& password : c.passwords) {
+      arguments.insert(arguments.end(), {"--password", password});
+    }
+    arguments.insert(arguments.end(), {"--no-backup", Export(kLine1 + "\r\n"), "db"});
+    EXPECT_EQ(Run(arguments), c.status) << err_.str();
+    EXPECT_EQ(opener_.session_passwords, c.passwords);
+    if (c.status == 0) {
+      EXPECT_EQ(fakes_.EntryRows().size(), 1u);
+    } else {
+      EXPECT_NE(err_.str().find(c.hint), std::string::npos) << err_.str();
+      EXPECT_TRUE(fakes_.EntryRows().empty());
+    }
+  }
+  EXPECT_EQ(Run({"a.csv", "--password"}), 2);
+  EXPECT_NE(err_.str().find("--password needs a value"), std::string::npos) << err_.str();
 }
 
 TEST_F(ImportCommandTest, JsonSummaryAndBackupBeforeTheFirstWrite) {

@@ -17,9 +17,13 @@
 #include "engine/format/index_file.h"
 #include "engine/io/data_engine.h"
 #include "engine/io/engine_error.h"
+#include "engine/format/data_file.h"
+#include "engine/maint/table_creator.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "engine/io/error_codes.h"
 #include "engine/maint/table_checker.h"
-#include "engine/maint/table_creator.h"
 #include "tests/dataset/kura_components_fixture.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/table_fixture.h"
@@ -632,6 +636,81 @@ TEST_F(KuraEngineValueHooksTest, CustomFunctionEventsListAndAnswer) {
   EXPECT_EQ(result, "abab");
   EXPECT_FALSE(handle.CustomFunction("Nothing", {}, &result));
   EXPECT_FALSE(handle.CustomFunction("Unlisted", {"x"}, &result));
+}
+
+}  // namespace
+
+namespace {
+
+// The cipher events: an xor cipher whose mask moves on with every block of a unit, so that a
+// unit processed without a reset in front would come out wrong.
+struct XorCipher {
+  int inits = 0;
+  int blocks = 0;
+  int resets = 0;
+  std::shared_ptr<void> Init() {
+    ++inits;
+    return std::make_shared<uint8_t>(0);
+  }
+  void Step(void* data, uint8_t block[8]) {
+    ++blocks;
+    uint8_t& mask = *static_cast<uint8_t*>(data);
+    for (int i = 0; i < 8; ++i) block[i] ^= static_cast<uint8_t>(0x5A + mask);
+    ++mask;
+  }
+  void Reset(void* data) {
+    ++resets;
+    *static_cast<uint8_t*>(data) = 0;
+  }
+};
+
+class KuraEngineCipherTest : public kura_test::KuraComponentsTest {
+ protected:
+  void UseEvents(XorCipher* cipher, bool all) {
+    engine().SetOnCryptoInit([cipher](const uint8_t*, size_t) { return cipher->Init(); });
+    engine().SetOnEncryptBlock([cipher](void* d, uint8_t b[8]) { cipher->Step(d, b); });
+    engine().SetOnDecryptBlock([cipher](void* d, uint8_t b[8]) { cipher->Step(d, b); });
+    if (all) {
+      engine().SetOnCryptoReset([cipher](void* d) { cipher->Reset(d); });
+    } else {
+      engine().SetOnCryptoReset(nullptr);
+    }
+  }
+
+  // Creates the encrypted table "T", adds its password to the session and opens it.
+  kura::TDataTable* CreateAndOpen() {
+    kura::TTableDescription d;
+    d.Fields = kura_test::SmallTableFields();
+    d.Password = "pw";
+    kura::CreateTable(engine().Handle(), dir_.engine(), "T", d);
+    session().Open();
+    session().AddPassword("pw");
+    return session()
+        .GetHandle()
+        ->OpenDataDirectory("db", dir_.engine(), false)
+        ->OpenDataTable("T", "", {.HeaderChecks = true});
+  }
+};
+
+TEST_F(KuraEngineCipherTest, TheEventsCipherEveryUnitWhenAllFourAreAssigned) {
+  XorCipher cipher;
+  UseEvents(&cipher, true);
+  kura::TDataTable* table = CreateAndOpen();
+  EXPECT_EQ(table->DataFile()->FieldDefinitions()[0].FieldName, "Code");
+  EXPECT_EQ(cipher.inits, 2);  // the creator's key and the session's
+  EXPECT_GT(cipher.blocks, 0);
+  EXPECT_GT(cipher.resets, 0);
+  // The stored field definitions are the events' ciphertext.
+  const std::string data = kura_test::ReadNativeFile(dir_.NativePath("T.dat"));
+  EXPECT_EQ(static_cast<uint8_t>(data[512 + 3]) ^ 0x5A, 'C');  // the name after its length byte
+}
+
+TEST_F(KuraEngineCipherTest, TheBuiltInCipherServesWhileAnEventIsMissing) {
+  XorCipher cipher;
+  UseEvents(&cipher, false);
+  kura::TDataTable* table = CreateAndOpen();
+  EXPECT_EQ(table->DataFile()->FieldDefinitions()[0].FieldName, "Code");
+  EXPECT_EQ(cipher.inits + cipher.blocks, 0);
 }
 
 }  // namespace

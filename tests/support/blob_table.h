@@ -29,6 +29,8 @@ struct BlobTableShape {
   int32_t block_size = 512;
   uint8_t memo_compression = 0;
   bool text_index = false;  // a text index over the code and the memo
+  // Non-empty: the table is encrypted with this password, which the fixture's session holds.
+  const char* password = "";
 };
 
 // `size` bytes that differ from block to block, so that a misplaced block shows.
@@ -54,6 +56,10 @@ class BlobFixture : public SessionFixture {
     d.Fields[1].Compression = shape.memo_compression;
     d.BlobBlockSize = shape.block_size;
     if (shape.text_index) d.TextIndexFields = {"Code", "Memo"};
+    if (*shape.password != '\0') {
+      d.Password = shape.password;
+      session_->AddPassword(shape.password);
+    }
     kura::CreateTable(&engine_, dir_.engine(), kTable, d);
     directory_ = OpenDirectory();
   }

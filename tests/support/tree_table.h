@@ -79,11 +79,18 @@ class TreeTableFixture : public SessionFixture {
     by_num.NoKeyStatistics = true;
     d.SecondaryIndexes = {by_code, by_num};
     d.IndexPageSize = shape.page_size;
+    if (!tree_password_.empty()) {
+      d.Password = tree_password_;
+      session_->AddPassword(tree_password_);
+    }
     kura::CreateTable(&engine_, dir_.engine(), name, d);
     directory_ = OpenDirectory();
     table_ = OpenTable(directory_, name);
     keyed_ = std::make_unique<KeyedTable>(table_);
   }
+
+  // Non-empty: CreateTreeTable encrypts the table with this password, which the session holds.
+  std::string tree_password_;
 
   // Closes and opens the table again (its caches start empty).
   void ReopenTreeTable(const std::string& name = "Tree") {

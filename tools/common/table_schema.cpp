@@ -241,9 +241,9 @@ kura::TTableDescription ReadTableSchema(const TJsonValue& schema, kura::TDataEng
         table.UserMinorVersion = static_cast<uint16_t>(Integer(*minor, "minor", 0, 65535));
       }
     }
-    if (key == "password" && !Expect(v, Kind::kString, "password").text().empty()) {
-      Fail(v, "encrypted tables cannot be created yet");
-    }
+    // Given at all, it asks for an encrypted table: an empty one is the engine's invalid
+    // password, never a silent unencrypted table.
+    if (key == "password") table.Password = Ansi(v, "password");
     if (key == "primary_index") table.PrimaryIndex = ReadIndex(v, "primary_index", false);
     if (key == "indexes") {
       Expect(v, Kind::kArray, "\"indexes\"");

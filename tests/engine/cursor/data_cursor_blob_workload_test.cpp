@@ -125,7 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WorkloadCase{"SmallBlocks", {.block_size = 64}, 11},
                     WorkloadCase{"DefaultBlocks", {.block_size = 512}, 12},
                     WorkloadCase{"CompressedMemo", {.block_size = 128, .memo_compression = 6}, 13},
-                    WorkloadCase{"TextIndexedMemo", {.block_size = 256, .text_index = true}, 14}),
+                    WorkloadCase{"TextIndexedMemo", {.block_size = 256, .text_index = true}, 14},
+                    WorkloadCase{"EncryptedSmallBlocks", {.block_size = 64, .password = "pw"}, 15},
+                    WorkloadCase{"EncryptedCompressedTextIndexedMemo",
+                                 {.block_size = 128,
+                                  .memo_compression = 6,
+                                  .text_index = true,
+                                  .password = "Kura-Geheim"},
+                                 16}),
     [](const testing::TestParamInfo<WorkloadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,14 +30,16 @@ struct ModelCase {
   uint8_t compression;
   bool unique;
   KeyLength length;
+  bool encrypted = false;
 };
 
 std::string CaseName(const testing::TestParamInfo<ModelCase>& info) {
   const ModelCase& c = info.param;
   static const char* compressions[] = {"None", "Duplicate", "Trailing", "Full"};
   static const char* lengths[] = {"Short", "Medium", "Longest"};
-  return "Page" + std::to_string(c.page_size) + compressions[c.compression] +
-         (c.unique ? "Unique" : "NonUnique") + lengths[static_cast<int>(c.length)];
+  return std::string(c.encrypted ? "Encrypted" : "") + "Page" + std::to_string(c.page_size) +
+         compressions[c.compression] + (c.unique ? "Unique" : "NonUnique") +
+         lengths[static_cast<int>(c.length)];
 }
 
 uint16_t KeySize(const ModelCase& c) {
@@ -156,6 +158,7 @@ class IndexTreeModel : public TreeTableFixture, public testing::WithParamInterfa
 
 TEST_P(IndexTreeModel, RandomUpdatesKeepEveryTreeSoundAndReturnEveryPageAtTheEnd) {
   const ModelCase& c = GetParam();
+  if (c.encrypted) tree_password_ = "Tree password";
   CreateTreeTable({c.page_size, c.compression, c.unique, KeySize(c)});
   const uint32_t seed = static_cast<uint32_t>(std::hash<std::string>()(
       CaseName(testing::TestParamInfo<ModelCase>(c, 0))));
@@ -186,6 +189,12 @@ std::vector<ModelCase> AllCases() {
         }
       }
     }
+  }
+  // The same workloads on encrypted tables: every page, header and record written enciphered
+  // and read back through the checker's own reads.
+  for (uint8_t compression : {kura::icNone, kura::icFull}) {
+    cases.push_back({1024, compression, false, KeyLength::Medium, true});
+    cases.push_back({4096, compression, true, KeyLength::Short, true});
   }
   return cases;
 }

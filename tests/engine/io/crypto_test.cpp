@@ -74,17 +74,24 @@ class CountingContext : public kura::TCryptoContext {
  public:
   void EncryptBlock(uint8_t block[8]) override {
     if (++blocks == fail_at) throw std::runtime_error("cipher failure");
-    for (int i = 0; i < 8; ++i) block[i] ^= 0xFF;
+    for (int i = 0; i < 8; ++i) block[i] ^= static_cast<uint8_t>(0xFF - chained);
+    ++chained;
   }
   void DecryptBlock(uint8_t block[8]) override { EncryptBlock(block); }
-  void Reset() override { ++resets; }
+  void Reset() override {
+    ++resets;
+    if (reset_fails) throw std::runtime_error("reset failure");
+    chained = 0;
+  }
 
   int blocks = 0;
   int resets = 0;
   int fail_at = -1;
+  bool reset_fails = false;
+  int chained = 0;  // blocks since the last successful reset
 };
 
-TEST(CryptoTest, AHostCipherIsUsedAndResetAfterEveryUnitAlsoWhenItFails) {
+TEST(CryptoTest, AHostCipherIsUsedAndResetAroundEveryUnitAlsoWhenItFails) {
   kura::TDataEngine engine;
   auto host = std::make_shared<CountingContext>();
   engine.SetCryptoInitHook([&](const uint8_t*, size_t) { return host; });
@@ -92,16 +99,36 @@ TEST(CryptoTest, AHostCipherIsUsedAndResetAfterEveryUnitAlsoWhenItFails) {
   std::shared_ptr<kura::TCryptoContext> context = engine.CryptoInit(key, sizeof key);
   ASSERT_EQ(context.get(), host.get());
 
+  // The host's "chain" changes the mask per block, so a unit that did not start from a reset
+  // would come out differently.
+  const Bytes expected = {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0,
+                          0xF1, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1, 0xF1,
+                          0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2, 0xF2};
   Bytes unit(24, 0x0F);
   engine.Encrypt(*context, unit.data(), unit.size());
-  EXPECT_EQ(unit, Bytes(24, 0xF0));
+  EXPECT_EQ(unit, expected);
   EXPECT_EQ(host->blocks, 3);
-  EXPECT_EQ(host->resets, 1);
 
+  // A block that fails ends the unit; the chain is reset before the next one.
   host->blocks = 0;
   host->fail_at = 2;
-  EXPECT_THROW(engine.Decrypt(*context, unit.data(), unit.size()), std::runtime_error);
-  EXPECT_EQ(host->resets, 2);
+  Bytes failing(24, 0x0F);
+  EXPECT_THROW(engine.Encrypt(*context, failing.data(), failing.size()), std::runtime_error);
+  host->fail_at = -1;
+  Bytes next(24, 0x0F);
+  engine.Encrypt(*context, next.data(), next.size());
+  EXPECT_EQ(next, expected);
+
+  // While the reset keeps failing no unit is processed at all, rather than one chained to the
+  // state the previous unit left behind.
+  host->reset_fails = true;
+  Bytes refused(24, 0x0F);
+  EXPECT_THROW(engine.Encrypt(*context, refused.data(), refused.size()), std::runtime_error);
+  EXPECT_EQ(refused, Bytes(24, 0x0F));
+  host->reset_fails = false;
+  Bytes recovered(24, 0x0F);
+  engine.Encrypt(*context, recovered.data(), recovered.size());
+  EXPECT_EQ(recovered, expected);
 }
 
 TEST(CryptoTest, TheBuiltInCipherRefusesAnEmptyKey) {
