@@ -3,25 +3,26 @@
 #include <exception>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/directory_name.h"
 #include "app/import/error_message.h"
-#include "app/table_opener.h"
 #include "app/termination_request.h"
 #include "app/user_dialogs.h"
+#include "dataset/date_time_field.h"
+#include "dataset/field_factory.h"
+#include "dataset/kura_defaults.h"
+#include "dataset/string_field.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/table/scoped_read_lock.h"
 #include "platform/ansi_text.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 
 namespace sorami {
 
 namespace {
-
-constexpr char kTblSorami[] = "tblSorami";
-constexpr char kTblKamoku[] = "tblKamoku";
-constexpr char kTblLookKamoku[] = "tblLookKamoku";
-constexpr char kTableKubun[] = "TableKubun";
-constexpr char kTblKamokuEdit[] = "tblKamokuEdit";
 
 // The argument in the engine's 8-bit text, or nothing when the code page cannot write it: a
 // path with a character the code page lacks would silently turn into another path.
@@ -30,40 +31,152 @@ bool ToAnsiExactly(const std::string& utf8, std::string* ansi) {
   return platform::AnsiToUtf8(*ansi) == utf8;
 }
 
+struct TFieldSetting {
+  const char* name;  // UTF-8
+  kura::TFieldType type;
+  uint32_t size;
+  int display_width;
+};
+
+// Adds a data field with its component name, display width and origin ("TABLE.field", kept
+// until the table's open replaces it with the engine's own).
+kura::TField& AddDataField(kura::TKuraTable& table, const TFieldSetting& setting) {
+  std::unique_ptr<kura::TField> field =
+      kura::CreateField(setting.type, setting.name, setting.size);
+  field->SetDisplayWidth(setting.display_width);
+  field->SetOrigin(table.TableName() + "." + setting.name);
+  return table.AddField(std::move(field));
+}
+
+// The account table's two fields; the three components over "KAMOKU" differ in display widths.
+void AddAccountFields(kura::TKuraTable& table, int code_width, int name_width) {
+  AddDataField(table, {"コード", kura::ftString, 4, code_width});
+  AddDataField(table, {"勘定科目", kura::ftString, 20, name_width});
+}
+
+void SetTable(kura::TKuraTable& table, const char* component, const char* table_name) {
+  table.SetName(component);
+  table.SetDatabaseName(kDatabaseName);
+  table.SetTableName(table_name);
+}
+
+// Closing must not throw out of a destructor; a table that fails to close has nothing of ours
+// left to write (every post wrote its buffers back).
+void CloseQuietly(kura::TDataSet& data_set) noexcept {
+  try {
+    data_set.Close();
+  } catch (...) {
+  }
+}
+
+class TCursorCopyHold : public TTableCopyHold {
+ public:
+  TCursorCopyHold(kura::TDataCursor* cursor, std::vector<std::string> files)
+      : lock_(cursor), files_(std::move(files)) {}
+  std::vector<std::string> Files() const override { return files_; }
+
+ private:
+  kura::TScopedReadLock<kura::TDataCursor> lock_;
+  std::vector<std::string> files_;
+};
+
 }  // namespace
 
-TDtmSorami::TDtmSorami(TTableOpener& opener, TUserDialogs& dialogs,
-                       TTerminationRequest& termination, std::string first_argument)
-    : opener_(opener),
-      dialogs_(dialogs),
-      termination_(termination),
-      first_argument_(std::move(first_argument)),
-      tables_{{kTblSorami, kSoramiTableName, false},
-              {kTblKamoku, kKamokuTableName, false},
-              {kTblLookKamoku, kKamokuTableName, false},
-              {kTableKubun, kKubunTableName, false},
-              {kTblKamokuEdit, kKamokuTableName, false}} {
+TDtmSorami::TDtmSorami() { LoadComponents(); }
+
+TDtmSorami::TDtmSorami(const TDtmSoramiStartup& startup)
+    : dialogs_(&startup.dialogs),
+      termination_(&startup.termination),
+      first_argument_(startup.first_argument) {
+  LoadComponents();
   // Loading a data module reports what escapes its creation handler and goes on: the program
   // runs with whatever did open.
   try {
     DataModuleCreate();
   } catch (const std::exception& e) {
-    dialogs_.ShowErrorReport(ErrorMessageText(e));
+    dialogs_->ShowErrorReport(ErrorMessageText(e));
   } catch (...) {
-    dialogs_.ShowErrorReport("Unknown error");
+    dialogs_->ShowErrorReport("Unknown error");
   }
 }
 
+TDtmSorami::~TDtmSorami() {
+  // The entries first: their lookup reads tblKamoku.
+  CloseQuietly(FTblSorami);
+  CloseQuietly(FTblKamokuEdit);
+  CloseQuietly(FTableKubun);
+  CloseQuietly(FTblLookKamoku);
+  CloseQuietly(FTblKamoku);
+  try {
+    FKuraDbSorami.Close();
+  } catch (...) {
+  }
+}
+
+void TDtmSorami::LoadComponents() {
+  FKuraDbSorami.BeginLoading();
+  FKuraDbSorami.SetDatabaseName(kDatabaseName);
+  FKuraDbSorami.SetSessionName(kura::kDefaultSessionName);
+  FKuraDbSorami.Loaded();
+
+  SetTable(FTblSorami, "tblSorami", kSoramiTableName);
+  SetTable(FTblKamoku, "tblKamoku", kKamokuTableName);
+  SetTable(FTblLookKamoku, "tblLookKamoku", kKamokuTableName);
+  SetTable(FTableKubun, "TableKubun", kKubunTableName);
+  SetTable(FTblKamokuEdit, "tblKamokuEdit", kKamokuTableName);
+
+  FTblSoramiK = &AddDataField(FTblSorami, {"年月日", kura::ftDate, 0, 10});
+  FTblSoramiK2 = &AddDataField(FTblSorami, {"コード", kura::ftString, 4, 6});
+  FTblSoramiK2->SetAlignment(kura::taCenter);
+  {
+    std::unique_ptr<kura::TField> name = kura::CreateField(kura::ftString, "勘定科目名", 20);
+    name->SetFieldKind(kura::fkLookup);
+    name->SetDisplayWidth(20);
+    name->SetKeyFields("コード");
+    name->SetLookupDataSet(&FTblKamoku);
+    name->SetLookupKeyFields("コード");
+    name->SetLookupResultField("勘定科目");
+    FTblSoramiName = &FTblSorami.AddField(std::move(name));
+  }
+  FTblSoramiKubun = &AddDataField(FTblSorami, {"区分", kura::ftString, 10, 10});
+  FTblSoramiK3 = &AddDataField(FTblSorami, {"摘要", kura::ftString, 30, 21});
+  const auto add_amount = [&](const char* name, int width,
+                              const char* display_format) {
+    auto& field = dynamic_cast<kura::TFloatField&>(
+        AddDataField(FTblSorami, {name, kura::ftFloat, 0, width}));
+    field.SetDisplayFormat(display_format);
+    field.SetEditFormat("0");
+    return &field;
+  };
+  FTblSoramiK4 = add_amount("入金", 9, "#,###");
+  FTblSoramiK5 = add_amount("出金", 9, "#,###");
+  FTblSoramiK6 = add_amount("残高", 10, "#,##0");
+  // Explicit formats decide the text, so the flag changes nothing shown; it is kept because the
+  // balance is a sum of money.
+  FTblSoramiK6->SetCurrency(true);
+
+  AddAccountFields(FTblKamoku, 5, 19);  // tblKamokuK, tblKamokuK2
+  AddAccountFields(FTblLookKamoku, 4, 20);  // tblLookKamokuRh, tblLookKamokuStringField
+  AddAccountFields(FTblKamokuEdit, 4, 20);  // tblKamokuEditRh, tblKamokuEditStringField
+  AddDataField(FTableKubun, {"区分", kura::ftString, 10, 10});
+
+  FDsSorami.SetDataSet(&FTblSorami);
+  FDsKamoku.SetDataSet(&FTblKamoku);
+  FDsrKubun.SetDataSet(&FTableKubun);
+  FDsKamokuEdit.SetDataSet(&FTblKamokuEdit);
+}
+
 void TDtmSorami::DataModuleCreate() {
-  // The database component is loaded disconnected; once it is a real component, an open
-  // connection is closed here before its Directory changes.
+  if (dialogs_ == nullptr || termination_ == nullptr)
+    throw std::logic_error("the data module was loaded without start-up");
+  if (FKuraDbSorami.Connected()) FKuraDbSorami.Close();
 
   table_folder_path_ = platform::ProfileFolder() + kDefaultTableFolder;
   settings_folder_path_ = platform::ProfileFolder() + kSettingsFolder;
 
   if (!platform::DirectoryExists(settings_folder_path_) &&
       !platform::ForceDirectories(settings_folder_path_)) {
-    dialogs_.ShowWarning(kSettingsFolderNotCreatedMessage);
+    dialogs_->ShowWarning(kSettingsFolderNotCreatedMessage);
   }
 
   if (!first_argument_.empty()) {
@@ -71,58 +184,86 @@ void TDtmSorami::DataModuleCreate() {
     const bool representable = ToAnsiExactly(first_argument_, &argument);
     if (!representable ||
         (!platform::DirectoryExists(argument) && !platform::ForceDirectories(argument))) {
-      dialogs_.ShowWarning(kTableFolderUnusableMessage);
-      termination_.Request();
+      dialogs_->ShowWarning(kTableFolderUnusableMessage);
+      termination_->Request();
     }
     // The argument becomes the table folder even when it could not be created: opening the
     // tables then fails with messages of its own.
     table_folder_path_ = argument;
   } else if (!platform::DirectoryExists(table_folder_path_) &&
              !platform::ForceDirectories(table_folder_path_)) {
-    dialogs_.ShowWarning(kTableFolderUnusableMessage);
-    termination_.Request();
+    dialogs_->ShowWarning(kTableFolderUnusableMessage);
+    termination_->Request();
   }
 
-  database_directory_ = NormaliseDirectoryName(table_folder_path_);
-  // The database stays disconnected here; the first table that opens connects it.
+  FKuraDbSorami.SetDirectory(platform::AnsiToUtf8(NormaliseDirectoryName(table_folder_path_)));
+  // Already closed; the first table that opens connects the database.
+  FKuraDbSorami.SetConnected(false);
   AllTableSQLOpen();
 }
 
 void TDtmSorami::AllTableSQLOpen() {
   try {
-    OpenTableComponent(Component(kTblSorami));
+    OpenTableComponent(FTblSorami);
   } catch (...) {
-    dialogs_.ShowWarning(kSoramiTableNotOpenedMessage);
-    termination_.Request();
+    if (dialogs_ != nullptr) dialogs_->ShowWarning(kSoramiTableNotOpenedMessage);
+    if (termination_ != nullptr) termination_->Request();
   }
-  OpenTableComponent(Component(kTblKamoku));
-  OpenTableComponent(Component(kTblKamokuEdit));
-  OpenTableComponent(Component(kTableKubun));
+  OpenTableComponent(FTblKamoku);
+  OpenTableComponent(FTblKamokuEdit);
+  OpenTableComponent(FTableKubun);
+}
+
+void TDtmSorami::OpenForImport(const std::string& directory) {
+  if (FKuraDbSorami.Connected()) FKuraDbSorami.Close();
+  FKuraDbSorami.SetDirectory(directory);
+  OpenTableComponent(FTblSorami);
+  OpenTableComponent(FTableKubun);
+}
+
+std::string TDtmSorami::DatabaseDirectory() const {
+  return platform::Utf8ToAnsi(FKuraDbSorami.Directory());
 }
 
 bool TDtmSorami::IsTableOpen(const std::string& component_name) const {
-  for (const TTableComponent& table : tables_) {
-    if (component_name == table.component_name) return table.open;
-  }
-  return false;
+  const kura::TKuraTable* table = Component(component_name);
+  return table != nullptr && table->Active();
 }
 
-void TDtmSorami::OpenTableComponent(TTableComponent& table) {
-  if (table.open) return;
-  opener_.OpenTable(database_directory_, table.table_name);
-  // The entries' account-name lookup reads tblKamoku, so opening the entries opens it too; a
-  // failure there fails the opening of the entries as a whole.
-  if (table.component_name == std::string(kTblSorami)) {
-    OpenTableComponent(Component(kTblKamoku));
-  }
-  table.open = true;
+void TDtmSorami::OpenTableComponent(kura::TKuraTable& table) {
+  // Open does nothing for an open table; opening tblSorami opens tblKamoku first.
+  table.Open();
 }
 
-TDtmSorami::TTableComponent& TDtmSorami::Component(const char* component_name) {
-  for (TTableComponent& table : tables_) {
-    if (std::string(component_name) == table.component_name) return table;
+kura::TKuraTable* TDtmSorami::Component(const std::string& component_name) {
+  return const_cast<kura::TKuraTable*>(std::as_const(*this).Component(component_name));
+}
+
+const kura::TKuraTable* TDtmSorami::Component(const std::string& component_name) const {
+  for (const kura::TKuraTable* table :
+       {&FTblSorami, &FTblKamoku, &FTblLookKamoku, &FTableKubun, &FTblKamokuEdit}) {
+    if (table->Name() == component_name) return table;
   }
-  throw std::logic_error(std::string("no table component ") + component_name);
+  return nullptr;
+}
+
+std::unique_ptr<TTableCopyHold> TDtmSorami::HoldForCopy(const std::string& table_name) {
+  kura::TKuraTable* table = table_name == kSoramiTableName   ? &FTblSorami
+                            : table_name == kKamokuTableName ? &FTblKamoku
+                            : table_name == kKubunTableName  ? &FTableKubun
+                                                             : nullptr;
+  if (table == nullptr || table->Handle() == nullptr)
+    throw std::invalid_argument("no open table " + table_name);
+  // The files as the engine names them: the table name as stored, and the three extensions.
+  const std::string base = platform::IncludeTrailingPathDelimiter(DatabaseDirectory()) +
+                           platform::Utf8ToAnsi(table_name);
+  std::vector<std::string> files;
+  for (const char* extension : {".dat", ".idx", ".blb"}) {
+    std::string path = base;
+    path += extension;
+    if (platform::FileExists(path)) files.push_back(path);
+  }
+  return std::make_unique<TCursorCopyHold>(table->Handle(), std::move(files));
 }
 
 }  // namespace sorami

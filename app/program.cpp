@@ -14,10 +14,8 @@
 #include "app/command_line.h"
 #include "app/console_user_dialogs.h"
 #include "app/dtm_sorami.h"
-#include "app/engine_table_opener.h"
 #include "app/form_v7tov8.h"
 #include "app/import/error_message.h"
-#include "app/import/kura_import_database.h"
 #include "app/qt_user_dialogs.h"
 #include "app/termination_request.h"
 #include "dataset/kura_defaults.h"
@@ -97,20 +95,14 @@ int RunV7toV8(int argc, char** argv) {
   TFormV7toV8 form(dialogs, TFormV7toV8::ScreenScale());
   qt_dialogs.SetParentWindow(&form);
   TTerminationRequest termination;
-  TEngineTableOpener opener;
-  TDtmSorami data_module(opener, dialogs, termination, command_line.first_argument);
-  // The read button imports through table components of its own on the data module's
-  // directory, until the data module holds the components itself.
-  std::unique_ptr<TKuraImportDatabase> import_database;
-  if (!termination.IsRequested() && data_module.IsTableOpen("tblSorami")) {
-    try {
-      import_database = std::make_unique<TKuraImportDatabase>(
-          platform::AnsiToUtf8(data_module.DatabaseDirectory()));
-    } catch (const std::exception& e) {
-      dialogs.ShowErrorReport(ErrorMessageText(e));
-    }
-  }
-  form.SetImportDatabase(import_database.get(), /*with_backup=*/true);
+  TDtmSorami data_module({.dialogs = dialogs,
+                          .termination = termination,
+                          .first_argument = command_line.first_argument});
+  // The read button imports through the data module's table components; with the entries not
+  // open (or start-up ending the program) it tells the user that there is nothing to import to.
+  const bool importable = !termination.IsRequested() && data_module.IsTableOpen("tblSorami") &&
+                          data_module.IsTableOpen("TableKubun");
+  form.SetImportDatabase(importable ? &data_module : nullptr, /*with_backup=*/true);
 
   if (screenshot) {
     form.show();

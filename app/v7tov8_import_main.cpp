@@ -7,7 +7,6 @@
 #include "app/dtm_sorami.h"
 #include "app/import/error_message.h"
 #include "app/import/import_command.h"
-#include "app/import/kura_import_database.h"
 #include "dataset/kura_defaults.h"
 #include "platform/ansi_text.h"
 #include "platform/clock.h"
@@ -18,7 +17,8 @@ int main(int argc, char** argv) {
   try {
     // The engine and the default session live as long as the run, as in the window program.
     kura::TKuraDefaultComponents components;
-    sorami::TKuraImportDatabaseOpener opener;
+    // The tables are opened through the data module's components, as the window opens them.
+    sorami::TDtmSoramiImportOpener opener;
     sorami::TImportCommandContext context{
         .opener = opener,
         .out = std::cout,

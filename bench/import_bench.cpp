@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/import/kura_import_database.h"
+#include "app/dtm_sorami.h"
 #include "app/import/v7_check.h"
 #include "app/import/v7_import.h"
 #include "dataset/kura_defaults.h"
@@ -234,7 +234,9 @@ void KuraImport(benchmark::State& state) {
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     {
-      sorami::TKuraImportDatabase database(platform::ToNativePath(tables.path()));
+      // The tables as the program opens them: through the data module's components.
+      sorami::TDtmSorami database;
+      database.OpenForImport(platform::ToNativePath(tables.path()));
       sorami::TImportObserver quiet;
       const sorami::TImportSummary summary = sorami::ImportV7File(
           csv, sorami::TDateReading::FromSystem(), database.Tables(), quiet);

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "app/dtm_sorami.h"
-#include "app/engine_table_opener.h"
 #include "app/form_v7tov8.h"
-#include "app/import/kura_import_database.h"
 #include "app/termination_request.h"
 #include "dataset/kura_defaults.h"
 #include "platform/ansi_text.h"
@@ -148,29 +146,37 @@ TEST_F(ReadButtonTest, TypeAPathAndPressTheButton) {
 }
 
 // As the program puts it together: the data module opens the tables, and the read button
-// imports through table components of its own on the same directory.
-TEST_F(ReadButtonTest, OverRealTablesBesideTheDataModule) {
+// imports through the data module's own table components, so that what the grids show follows.
+TEST_F(ReadButtonTest, ImportsThroughTheDataModulesComponents) {
   const std::string database = dir_.NativePath("db");
   platform::ForceDirectories(dir_.EnginePath("db"));
   ASSERT_EQ(kura_test::CreateDemoTables(database), "");
   kura::TKuraDefaultComponents components;
   sorami::TTerminationRequest termination;
-  sorami::TEngineTableOpener opener;
-  sorami::TDtmSorami data_module(opener, dialogs_, termination, database);
+  sorami::TDtmSorami data_module({.dialogs = dialogs_, .termination = termination,
+                                  .first_argument = database});
   ASSERT_TRUE(data_module.IsTableOpen("tblSorami"));
-  sorami::TKuraImportDatabase tables(platform::AnsiToUtf8(data_module.DatabaseDirectory()));
 
   sorami::TFormV7toV8 form(dialogs_, 1.0);
-  form.SetImportDatabase(&tables, /*with_backup=*/true);
+  form.SetImportDatabase(&data_module, /*with_backup=*/true);
   form.FileOpenEdit1()->setText(QString::fromStdString(
       WriteFile(Sjis(kLine1 + "\r\n" + kLine2 + "\r\n" + kLine1 + "\r\n"))));
   form.ButtonCSVRead()->click();
 
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].kind, TBoxKind::kConfirmation) << dialogs_.boxes[0].text;
-  EXPECT_EQ(tables.Tables().entries->RecordCount(), 3);
-  EXPECT_EQ(tables.Tables().accounts->RecordCount(), 2);
-  EXPECT_EQ(tables.Tables().categories->RecordCount(), 2);
+  kura::TKuraTable& entries = data_module.tblSorami();
+  EXPECT_EQ(entries.RecordCount(), 3);
+  EXPECT_EQ(data_module.tblKamoku().RecordCount(), 2);
+  EXPECT_EQ(data_module.TableKubun().RecordCount(), 2);
+  // Every entry names its account through the lookup, fetched after the accounts were added.
+  std::vector<std::string> names;
+  for (entries.First(); !entries.Eof(); entries.Next())
+    names.push_back(data_module.tblSorami勘定科目名().AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"現金", "普通預金", "現金"}));
+  // The second cursor on the accounts sees them too.
+  data_module.tblKamokuEdit().Refresh();
+  EXPECT_EQ(data_module.tblKamokuEdit().RecordCount(), 2);
   const std::set<std::string> backups = kura_test::NamesIn(dir_.NativePath("Backup"));
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(kura_test::NamesIn(dir_.NativePath("Backup/" + *backups.begin())).size(), 6u);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/import/kura_import_database.h"
+#include "app/dtm_sorami.h"
 #include "dataset/kura_defaults.h"
 #include "dataset/kura_table.h"
 #include "platform/file_system.h"
@@ -53,7 +53,8 @@ TEST_F(ImportProgramTest, ImportsBacksUpAndAddsAccountsOnce) {
 
   // Read back through the same components the program uses.
   kura::TKuraDefaultComponents components;
-  sorami::TKuraImportDatabase database(Table());
+  sorami::TDtmSorami database;
+  database.OpenForImport(Table());
   const sorami::TImportTables tables = database.Tables();
   EXPECT_EQ(tables.entries->RecordCount(), 4);
   EXPECT_EQ(tables.accounts->RecordCount(), 2);
