@@ -55,6 +55,14 @@ void TDataGrid::ApplyColumnWidths() {
   }
 }
 
+void TDataGrid::EndCellEdit() {
+  if (!Editing()) return;
+  if (QWidget* editor = indexWidget(currentIndex())) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+}
+
 void TDataGrid::FollowDataSet(int row) {
   if (following_ || row < 0 || row >= model_->rowCount()) return;
   following_ = true;

@@ -33,6 +33,9 @@ class TDataGrid : public QTableView {
   void SetDataSource(kura::TDataSource* source);
   // Sets every column's width from the model (after the font or the fields changed).
   void ApplyColumnWidths();
+  // Whether a cell editor is open; EndCellEdit gives its text to the model and closes it.
+  bool Editing() const { return state() == QAbstractItemView::EditingState; }
+  void EndCellEdit();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -109,6 +109,8 @@ kura::TDataSet* TDataSetModel::ActiveDataSet() const {
 void TDataSetModel::SetPageSize(int rows) { page_size_ = std::max(rows, 1); }
 
 kura::TField* TDataSetModel::ColumnField(int column) const {
+  // Fields belong to the data set: none while it is closed or gone.
+  if (ActiveDataSet() == nullptr) return nullptr;
   if (column < 0 || column >= static_cast<int>(fields_.size())) return nullptr;
   return fields_[static_cast<size_t>(column)];
 }
