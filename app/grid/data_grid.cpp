@@ -39,6 +39,10 @@ void TDataGrid::SetDataSource(kura::TDataSource* source) {
 }
 
 void TDataGrid::ApplyColumnWidths() {
+  // Rows as high as a line of the grid's font and a small margin, as data grids have them.
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  UpdatePageSize();
   const QFontMetrics metrics(horizontalHeader()->font());
   const int padding = 4;
   for (int i = 0; i < model_->columnCount(); ++i) {
@@ -125,8 +129,8 @@ void TDataGrid::resizeEvent(QResizeEvent* event) {
 
 void TDataGrid::UpdatePageSize() {
   const int row_height = std::max(verticalHeader()->defaultSectionSize(), 1);
-  // The rows on screen and a few more, so that a step of a few rows reads nothing.
-  model_->SetPageSize(viewport()->height() / row_height + 4);
+  // The rows on screen, the one cut at the bottom included.
+  model_->SetPageSize(viewport()->height() / row_height + 2);
 }
 
 // ---------------------------------------------------------------- delegate

@@ -31,7 +31,8 @@ class TDataGrid : public QTableView {
 
   TDataSetModel* DataModel() const { return model_; }
   void SetDataSource(kura::TDataSource* source);
-  // Sets every column's width from the model (after the font or the fields changed).
+  // Sets every column's width from the model and the rows' height from the font (after the
+  // font or the fields changed).
   void ApplyColumnWidths();
   // Whether a cell editor is open; EndCellEdit gives its text to the model and closes it.
   bool Editing() const { return state() == QAbstractItemView::EditingState; }

@@ -238,21 +238,32 @@ void TDataSetModel::OnActiveChanged() {
 
 void TDataSetModel::OnDataSetChanged() {
   if (resetting_) return;
-  ResetRows();
+  Update(true);
 }
 
 void TDataSetModel::OnScrolled() {
   if (resetting_) return;
+  Update(false);
+}
+
+void TDataSetModel::Update(bool rows_changed) {
   const int old_count = record_count_;
   const int old_insert = insert_row_;
   const int old_row = current_row_;
   ReadShape();
   if (record_count_ != old_count || insert_row_ != old_insert) {
-    // Another program changed the table under the move: the rows are not those shown.
+    // Rows came or went: Qt is told through a reset, which reads the shape again inside it.
     record_count_ = old_count;
     insert_row_ = old_insert;
+    current_row_ = old_row;
     ResetRows();
     return;
+  }
+  // Same rows: a repaint is enough, and the view keeps its scrolling and editor.
+  if (rows_changed) {
+    ClearWindow();
+    if (rowCount() > 0 && columnCount() > 0)
+      emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
   }
   if (old_row >= 0 && old_row < rowCount())
     emit headerDataChanged(Qt::Vertical, old_row, old_row);
@@ -267,20 +278,9 @@ void TDataSetModel::OnRecordChanged() {
 
 void TDataSetModel::OnEditingChanged() {
   if (resetting_) return;
-  const int old_insert = insert_row_;
-  const int old_count = record_count_;
-  const int old_row = current_row_;
-  ReadShape();
-  if (insert_row_ != old_insert || record_count_ != old_count || current_row_ != old_row) {
-    record_count_ = old_count;
-    insert_row_ = old_insert;
-    ResetRows();
-    return;
-  }
-  if (current_row_ >= 0) {
-    emit headerDataChanged(Qt::Vertical, current_row_, current_row_);
-    OnRecordChanged();
-  }
+  Update(false);
+  // A cancel puts the old values back.
+  OnRecordChanged();
 }
 
 // ---------------------------------------------------------------- reading
@@ -295,13 +295,16 @@ const uint8_t* TDataSetModel::WindowRow(int32_t number) const {
     return nullptr;
   kura::TDataSet* data_set = ActiveDataSet();
   if (data_set == nullptr) return nullptr;
-  // Start a little before the row asked for, so that scrolling back by a few rows still hits.
-  const int32_t first = std::max<int32_t>(1, number - page_size_ / 4);
+  // A screen from the row asked for (the view paints top down), and a margin on both sides, so
+  // that scrolling by a few rows either way still hits.
+  const int32_t margin = std::max(page_size_ / 4, 1);
+  const int32_t first = std::max<int32_t>(1, number - margin);
+  const int32_t count = page_size_ + 2 * margin;
   window_first_ = first;
-  window_requested_ = page_size_;
+  window_requested_ = count;
   window_failed_ = false;
   try {
-    window_ = data_set->ReadWindow(first, page_size_);
+    window_ = data_set->ReadWindow(first, count);
     window_records_read_ += static_cast<int64_t>(window_.Count());
   } catch (const std::exception& e) {
     window_ = kura::TRecordWindow();

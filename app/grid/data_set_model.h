@@ -80,7 +80,7 @@ class TDataSetModel : public QAbstractTableModel {
   // The bound data set when it is open, else null.
   kura::TDataSet* ActiveDataSet() const;
 
-  // The rows one window read fetches (the grid sets it to the rows it shows, plus a margin).
+  // The rows the grid shows; a window read fetches them and a quarter more on either side.
   int PageSize() const { return page_size_; }
   void SetPageSize(int rows);
 
@@ -147,6 +147,9 @@ class TDataSetModel : public QAbstractTableModel {
   void BindFields();
   void ClearWindow();
   void ResetRows();
+  // After a notification: a reset when rows came or went, else repaints (all rows when
+  // `rows_changed`) and the current row's move.
+  void Update(bool rows_changed);
   // Recomputes the row count, the pending new row and the current row from the data set.
   void ReadShape();
   int RecordNumberOfRow(int row) const;
