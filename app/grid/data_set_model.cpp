@@ -251,7 +251,26 @@ void TDataSetModel::Update(bool rows_changed) {
   const int old_insert = insert_row_;
   const int old_row = current_row_;
   ReadShape();
-  if (record_count_ != old_count || insert_row_ != old_insert) {
+  const int new_count = record_count_;
+  const int new_insert = insert_row_;
+  const int old_rows = old_count + (old_insert >= 0 ? 1 : 0);
+  // The import's path, one entry after another, moves rows only at the end: no reset for it.
+  if (new_count == old_count && old_insert < 0 && new_insert == new_count) {
+    // A record is being appended: one row more at the end.
+    insert_row_ = -1;
+    beginInsertRows(QModelIndex(), old_rows, old_rows);
+    insert_row_ = new_insert;
+    endInsertRows();
+  } else if (new_count == old_count && old_insert == old_count && new_insert < 0) {
+    // The appended record was dropped: its row goes.
+    insert_row_ = old_insert;
+    beginRemoveRows(QModelIndex(), old_rows - 1, old_rows - 1);
+    insert_row_ = -1;
+    endRemoveRows();
+  } else if (new_count == old_count + 1 && old_insert == old_count && new_insert < 0) {
+    // The appended record was stored: the last row stays, now the record's.
+    rows_changed = true;
+  } else if (new_count != old_count || new_insert != old_insert) {
     // Rows came or went: Qt is told through a reset, which reads the shape again inside it.
     record_count_ = old_count;
     insert_row_ = old_insert;

@@ -176,6 +176,9 @@ TEST_F(GridModelTest, ValuesShowWithTheFieldFormatsAndTheRowIndicatorFollowsTheS
 
 TEST_F(GridModelTest, EditingInsertingAndDeletingGoThroughTheDataSet) {
   book_.AppendNumbered(0, 5);
+  ModelTesterMessages messages;
+  QAbstractItemModelTester tester(&model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Warning);
   Show(book_.ds_sorami_);
 
   // Edit a cell in place: the editor starts from the edit text and leaving the row stores it.
@@ -195,8 +198,15 @@ TEST_F(GridModelTest, EditingInsertingAndDeletingGoThroughTheDataSet) {
   book_.sorami_.SetRecNo(3);
   EXPECT_EQ(book_.sorami_.FieldByName("入金").AsFloat(), 123456);
 
-  // Down on the last row appends a new record; it is stored with its values.
+  // Down on the last row appends a new record; Escape drops it, and the next one is stored
+  // with its values.
   grid_.setCurrentIndex(model().index(4, 0));
+  Key(&grid_, Qt::Key_Down);
+  ASSERT_EQ(model().rowCount(), 6);
+  Key(&grid_, Qt::Key_Escape);
+  EXPECT_EQ(model().rowCount(), 5);
+  EXPECT_EQ(book_.sorami_.RecordCount(), 5);
+  EXPECT_EQ(model().CurrentRow(), 4);
   Key(&grid_, Qt::Key_Down);
   ASSERT_EQ(book_.sorami_.State(), kura::dsInsert);
   ASSERT_EQ(model().rowCount(), 6);
@@ -221,6 +231,7 @@ TEST_F(GridModelTest, EditingInsertingAndDeletingGoThroughTheDataSet) {
   const std::vector<TShownBox> asked = {{TBoxKind::kQuestion, sorami::kDeleteRecordQuestion},
                                         {TBoxKind::kQuestion, sorami::kDeleteRecordQuestion}};
   EXPECT_EQ(dialogs_.boxes, asked);
+  EXPECT_TRUE(messages.failures().empty()) << messages.failures().front();
 }
 
 TEST_F(GridModelTest, ATextTheCodePageCannotHoldIsRefusedWithAMessage) {
