@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -162,6 +163,29 @@ TEST_F(GridWindowTest, TheImportShowsItsProgressAndKeepsInputAwayFromTheWindow) 
   EXPECT_EQ(dialogs_.boxes.back().kind, TBoxKind::kConfirmation);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_FALSE(form_.Importing());
+}
+
+TEST_F(GridWindowTest, DeletingACategoryAsksFirstAndThenDeletesItFromTheTable) {
+  kura::TKuraTable& kubun = data_module_.TableKubun();
+  for (const char* category : {"交通費", "食費"}) {
+    kubun.Append();
+    kubun.FieldByName("区分").SetAsString(category);
+    kubun.Post();
+  }
+  form_.show();
+  sorami::TDataGrid& grid = *form_.DBGrid2();
+  ASSERT_EQ(grid.model()->rowCount(), 2);
+  grid.setCurrentIndex(grid.model()->index(0, 0));
+  QApplication::processEvents();
+  const std::string first = grid.model()->index(0, 0).data().toString().toStdString();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::ControlModifier);
+  QApplication::sendEvent(&grid, &press);
+  QApplication::processEvents();
+  const std::vector<TShownBox> asked = {{TBoxKind::kQuestion, sorami::kDeleteRecordQuestion}};
+  EXPECT_EQ(dialogs_.boxes, asked);
+  EXPECT_EQ(kubun.RecordCount(), 1);
+  EXPECT_EQ(grid.model()->rowCount(), 1);
+  EXPECT_FALSE(kubun.Locate("区分", {kura::TFieldValue(first)}));
 }
 
 TEST(ImportProgressTextTest, LineOfAboutLines) {
