@@ -218,6 +218,7 @@ void TDtmSorami::OpenForImport(const std::string& directory) {
   if (FKuraDbSorami.Connected()) FKuraDbSorami.Close();
   FKuraDbSorami.SetDirectory(directory);
   OpenTableComponent(FTblSorami);
+  OpenTableComponent(FTblKamoku);
   OpenTableComponent(FTableKubun);
 }
 

@@ -97,8 +97,8 @@ class TDtmSorami : public TImportDatabase, private TBackupSource {
   void MakeAllTable() {}
 
   // Points KuraDbSorami at `directory` (UTF-8) and opens the tables the import writes to
-  // (tblSorami, which opens tblKamoku, and TableKubun), without start-up's folders and
-  // messages. Throws the engine's or the data set's error when one cannot be opened.
+  // (tblSorami, tblKamoku and TableKubun), without start-up's folders and messages. Throws the
+  // engine's or the data set's error when one cannot be opened.
   void OpenForImport(const std::string& directory);
 
   // The table folder path (ANSI), as start-up left it.
