@@ -247,6 +247,25 @@ void TDataSetModel::OnScrolled() {
 }
 
 void TDataSetModel::Update(bool rows_changed) {
+  // The view answers a row's removal by moving its current row, which can move the data set
+  // and notify again in the middle of it: such news waits until this change is told.
+  if (updating_) {
+    update_again_ = true;
+    rows_again_ = rows_again_ || rows_changed;
+    return;
+  }
+  updating_ = true;
+  UpdateOnce(rows_changed);
+  while (update_again_) {
+    update_again_ = false;
+    const bool rows = rows_again_;
+    rows_again_ = false;
+    UpdateOnce(rows);
+  }
+  updating_ = false;
+}
+
+void TDataSetModel::UpdateOnce(bool rows_changed) {
   const int old_count = record_count_;
   const int old_insert = insert_row_;
   const int old_row = current_row_;

@@ -150,6 +150,7 @@ class TDataSetModel : public QAbstractTableModel {
   // After a notification: a reset when rows came or went, else repaints (all rows when
   // `rows_changed`) and the current row's move.
   void Update(bool rows_changed);
+  void UpdateOnce(bool rows_changed);
   // Recomputes the row count, the pending new row and the current row from the data set.
   void ReadShape();
   int RecordNumberOfRow(int row) const;
@@ -175,6 +176,9 @@ class TDataSetModel : public QAbstractTableModel {
   kura::TDataSetState shown_state_ = kura::dsInactive;
   // Inside a reset the model reads everything afresh: notifications it causes are not news.
   bool resetting_ = false;
+  bool updating_ = false;
+  bool update_again_ = false;
+  bool rows_again_ = false;
 
   mutable kura::TRecordWindow window_;
   mutable int32_t window_first_ = 0;  // record number of the window's first row, 0: none
