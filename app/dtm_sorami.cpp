@@ -206,8 +206,10 @@ void TDtmSorami::AllTableSQLOpen() {
   try {
     OpenTableComponent(FTblSorami);
   } catch (...) {
-    if (dialogs_ != nullptr) dialogs_->ShowWarning(kSoramiTableNotOpenedMessage);
-    if (termination_ != nullptr) termination_->Request();
+    // Loaded without start-up there is nobody to tell: the error is the caller's.
+    if (dialogs_ == nullptr || termination_ == nullptr) throw;
+    dialogs_->ShowWarning(kSoramiTableNotOpenedMessage);
+    termination_->Request();
   }
   OpenTableComponent(FTblKamoku);
   OpenTableComponent(FTblKamokuEdit);

@@ -91,6 +91,7 @@ class TDtmSorami : public TImportDatabase, private TBackupSource {
   // the tables. Errors of the unguarded table opens propagate. Needs the start-up constructor.
   void DataModuleCreate();
   // Opens the table components in their fixed order; opening an open component does nothing.
+  // Loaded without start-up, a failure of tblSorami propagates instead of being shown.
   void AllTableSQLOpen();
   // Exists with an empty body and is never called: the tables belong to the version 8
   // application, which creates them.

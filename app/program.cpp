@@ -5,8 +5,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstring>
-#include <exception>
-#include <memory>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,11 +13,9 @@
 #include "app/console_user_dialogs.h"
 #include "app/dtm_sorami.h"
 #include "app/form_v7tov8.h"
-#include "app/import/error_message.h"
 #include "app/qt_user_dialogs.h"
 #include "app/termination_request.h"
 #include "dataset/kura_defaults.h"
-#include "platform/ansi_text.h"
 
 namespace sorami {
 

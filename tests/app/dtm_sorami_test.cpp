@@ -16,6 +16,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/field_definition.h"
 #include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
 #include "engine/maint/table_creator.h"
 #include "engine/table/data_directory.h"
 #include "engine/table/data_session.h"
@@ -305,6 +306,10 @@ bool OthersCanOpenExclusively(const kura_test::TempDir& dir, const std::string& 
 
 class DataModuleTablesTest : public testing::Test {
  protected:
+  void MakeCashBookTables(const std::set<std::string>& tables) const {
+    for (const std::string& table : tables)
+      ASSERT_EQ(kura_test::CreateDemoTable(dir_.native(), table), "");
+  }
   kura_test::ScopedCodePage code_page_{932};
   kura_test::TempDir dir_;
   kura::TKuraDefaultComponents components_;
@@ -404,6 +409,17 @@ TEST_F(DataModuleTablesTest, TablesOfAnotherShape) {
     EXPECT_EQ(table.FieldByName("コード").AsString(), "12");
     EXPECT_EQ(table.FieldByName("勘定科目").AsString(), "現金預金");
   }
+}
+
+// Loaded without start-up (the command line, tests), nobody is shown the entries' failure, so it
+// must reach the caller instead of vanishing behind the other tables that did open.
+TEST_F(DataModuleTablesTest, WithoutStartUpAFailingEntriesTableIsTheCallersError) {
+  MakeCashBookTables({"KAMOKU", "kubun"});
+  sorami::TDtmSorami data_module;
+  data_module.KuraDbSorami().SetDirectory(dir_.native());
+  EXPECT_THROW(data_module.AllTableSQLOpen(), kura::EKuraEngineError);
+  EXPECT_FALSE(data_module.IsTableOpen("tblSorami"));
+  EXPECT_THROW(data_module.OpenForImport(dir_.native()), kura::EKuraEngineError);
 }
 
 TEST_F(DataModuleTablesTest, AmountsAndDatesShowAsTheGridsWantThem) {

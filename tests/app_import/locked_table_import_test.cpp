@@ -1,8 +1,8 @@
-// The import over the data module's real tables while another program holds a table's write
-// lock past every retry: the import ends with the engine's lock error, says how many entries are
-// stored, and leaves no record pending that a later Append could store.
+// The data module's real tables while another program (a forked process) works on them: the
+// import when a table's write lock is held past every retry, and the backup's read lock.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,14 +33,21 @@ struct TLockedCase {
   int32_t categories;
 };
 
+// A folder with the three cash-book tables, empty.
+class ImportFileTestWithTables : public import_test::ImportFileTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(kura_test::CreateDemoTables(dir_.native()), ""); }
+};
+
 void PrintTo(const TLockedCase& c, std::ostream* out) { *out << c.locked_table << " locked"; }
 
-class LockedTableImportTest : public import_test::ImportFileTest,
+class LockedTableImportTest : public ImportFileTestWithTables,
                               public testing::WithParamInterface<TLockedCase> {};
 
+// The import ends with the engine's lock error, says how many entries are stored, and leaves no
+// record pending that a later Append could store.
 TEST_P(LockedTableImportTest, EndsWithTheLockErrorAndLeavesNothingPending) {
   const TLockedCase& c = GetParam();
-  ASSERT_EQ(kura_test::CreateDemoTables(dir_.native()), "");
   const std::string csv = WriteFile(Sjis(kFile));
 
   // The other program starts before this one opens anything, so that none of our open files
@@ -114,5 +121,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TLockedCase>& info) {
       return std::string(info.param.locked_table);
     });
+
+// The backup copies a table's files while the data module's cursor holds the table read lock:
+// another program cannot write in the middle of the copy, and can again once it is done.
+TEST_F(ImportFileTestWithTables, BackupHoldsTheTableReadLockWhileItCopies) {
+  kura_test::Signal opened;
+  kura_test::Signal try_now;
+  kura_test::Signal answer;
+  kura_test::ChildProcess other([&] {
+    kura_test::SeparateTable table(dir_.engine(), "KAMOKU");
+    opened.Send();
+    for (;;) {
+      const char order = try_now.Wait();
+      if (order == 0 || order == 'q') return 0;
+      bool written = true;
+      try {
+        static_cast<void>(table.table->WriteLockTable());
+        table.table->WriteUnlockTable();
+      } catch (const std::exception&) {
+        written = false;
+      }
+      answer.Send(written ? 'w' : 'r');
+    }
+  });
+  ASSERT_EQ(opened.Wait(), '!');
+
+  kura::TKuraDefaultComponents components;
+  sorami::TDtmSorami data_module;
+  data_module.OpenForImport(dir_.native());
+  {
+    const std::unique_ptr<sorami::TTableCopyHold> hold =
+        data_module.BackupSource().HoldForCopy("KAMOKU");
+    EXPECT_EQ(hold->Files(), (std::vector<std::string>{dir_.engine() + "\\KAMOKU.dat",
+                                                       dir_.engine() + "\\KAMOKU.idx"}));
+    try_now.Send();
+    EXPECT_EQ(answer.Wait(), 'r');  // refused while held
+  }
+  try_now.Send();
+  EXPECT_EQ(answer.Wait(), 'w');  // written once given back
+  try_now.Send('q');
+  EXPECT_EQ(other.Wait(), 0);
+}
 
 }  // namespace
