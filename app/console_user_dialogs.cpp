@@ -18,6 +18,11 @@ void TConsoleUserDialogs::ShowConfirmation(const std::string& text) { Write("con
 
 void TConsoleUserDialogs::ShowErrorReport(const std::string& message) { Write("error", message); }
 
+bool TConsoleUserDialogs::AskConfirmation(const std::string& text) {
+  Write("question", text);
+  return false;
+}
+
 std::optional<std::string> TConsoleUserDialogs::PromptOpenFileName(const TFileOpenRequest&) {
   return std::nullopt;
 }

@@ -16,6 +16,8 @@ class TConsoleUserDialogs : public TUserDialogs {
   void ShowWarning(const std::string& text) override;
   void ShowConfirmation(const std::string& text) override;
   void ShowErrorReport(const std::string& message) override;
+  // Nobody can answer on the console: the question is written and answered with Cancel.
+  bool AskConfirmation(const std::string& text) override;
   std::optional<std::string> PromptOpenFileName(const TFileOpenRequest& request) override;
 
  private:

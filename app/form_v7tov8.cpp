@@ -1,5 +1,6 @@
 #include "app/form_v7tov8.h"
 
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -11,25 +12,11 @@
 #include "app/blank_text.h"
 #include "app/button_pictures.h"
 #include "app/file_filter.h"
-#include "app/grid_columns.h"
-#include "app/grid_model.h"
+#include "app/grid/import_progress.h"
 #include "app/read_button_import.h"
 #include "platform/clock.h"
 
 namespace sorami {
-
-namespace {
-
-// Default width of a grid column: the field's display width in digits of the grid's font, and
-// never narrower than the title.
-int DefaultColumnWidth(const QFontMetrics& metrics, const TGridColumn& column) {
-  const int padding = 4;
-  const int by_display_width = column.display_width * metrics.horizontalAdvance(QLatin1Char('0'));
-  const int by_title = metrics.horizontalAdvance(QString::fromUtf8(column.title));
-  return std::max(by_display_width, by_title) + padding;
-}
-
-}  // namespace
 
 double TFormV7toV8::ScreenScale() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -78,12 +65,10 @@ TFormV7toV8::TFormV7toV8(TUserDialogs& dialogs, double scale, QWidget* parent)
   button_csv_read_->setIconSize(ScaledSize(kReadPictureSize, scale_));
   connect(button_csv_read_, &QPushButton::clicked, this, &TFormV7toV8::ButtonCSVReadClick);
 
-  db_grid1_ =
-      MakeGrid("DBGrid1", new TGridModel(kAccountsGridColumns, this), Scaled(8, 400, 261, 153));
-  db_grid2_ =
-      MakeGrid("DBGrid2", new TGridModel(kCategoriesGridColumns, this), Scaled(275, 400, 133, 153));
-  db_grid3_ =
-      MakeGrid("DBGrid3", new TGridModel(kEntriesGridColumns, this), Scaled(8, 160, 761, 229));
+  db_grid1_ = MakeGrid("DBGrid1", kAccountsGridColumns, Scaled(8, 400, 261, 153));
+  db_grid2_ = MakeGrid("DBGrid2", kCategoriesGridColumns, Scaled(275, 400, 133, 153));
+  db_grid3_ = MakeGrid("DBGrid3", kEntriesGridColumns, Scaled(8, 160, 761, 229));
+  for (TDataGrid* grid : {db_grid1_, db_grid2_, db_grid3_}) change_watch_.Watch(grid);
 
   bit_btn1_ = new QPushButton(QString::fromUtf8(kCloseButtonText), this);
   bit_btn1_->setObjectName(QStringLiteral("BitBtn1"));
@@ -120,10 +105,43 @@ void TFormV7toV8::CentreOnScreen() {
   move(frame.topLeft());
 }
 
+void TFormV7toV8::BindGrids(kura::TDataSource* accounts, kura::TDataSource* categories,
+                            kura::TDataSource* entries) {
+  db_grid1_->SetDataSource(accounts);
+  db_grid2_->SetDataSource(categories);
+  db_grid3_->SetDataSource(entries);
+  if (accounts != nullptr || categories != nullptr || entries != nullptr) {
+    change_watch_.Start();
+  } else {
+    change_watch_.Stop();
+  }
+}
+
 void TFormV7toV8::ButtonCSVReadClick() {
-  if (IsBlankText(file_open_edit1_->text())) return;
-  ReadButtonImport(file_open_edit1_->text().toStdString(), import_database_, import_backup_,
-                   date_reading_, platform::LocalNow(), dialogs_);
+  if (IsBlankText(file_open_edit1_->text()) || importing_) return;
+  importing_ = true;
+  // The grids' pending edits belong to the user, not to the import: store them first, as
+  // leaving the row would.
+  for (TDataGrid* grid : {db_grid1_, db_grid2_, db_grid3_}) {
+    grid->EndCellEdit();
+    if (grid->DataModel()->ActiveDataSet() != nullptr) grid->DataModel()->PostEdit();
+  }
+  const TTableChangeWatch::TSuspend no_idle_look(change_watch_);
+  {
+    TImportProgress progress(this, db_grid3_->DataModel()->DataSource());
+    TDialogsAfterProgress dialogs(progress, dialogs_);
+    ReadButtonImport(file_open_edit1_->text().toStdString(), import_database_, import_backup_,
+                     date_reading_, platform::LocalNow(), dialogs, &progress);
+  }
+  importing_ = false;
+}
+
+void TFormV7toV8::closeEvent(QCloseEvent* event) {
+  if (importing_) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TFormV7toV8::SpeedButton1Click() { dialogs_.ShowConfirmation(kVersionNotice); }
@@ -133,26 +151,13 @@ QRect TFormV7toV8::Scaled(int left, int top, int width, int height) const {
   return QRect(scaled(left), scaled(top), scaled(width), scaled(height));
 }
 
-QTableView* TFormV7toV8::MakeGrid(const char* name, TGridModel* model, QRect geometry) {
-  auto* grid = new QTableView(this);
+TDataGrid* TFormV7toV8::MakeGrid(const char* name, const std::vector<TGridColumnDef>& columns,
+                                 QRect geometry) {
+  auto* grid = new TDataGrid(dialogs_, columns, scale_, this);
   grid->setObjectName(QString::fromUtf8(name));
   grid->setGeometry(geometry);
-  grid->setModel(model);
-  // Tab leaves the grid, as it does for the other controls.
-  grid->setTabKeyNavigation(false);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->setSelectionBehavior(QAbstractItemView::SelectItems);
   grid->horizontalHeader()->setFont(font());
-  grid->horizontalHeader()->setStretchLastSection(false);
-  grid->horizontalHeader()->setHighlightSections(false);
-  // The row indicator: a narrow column without numbers.
-  grid->verticalHeader()->setFixedWidth(static_cast<int>(std::lround(11 * scale_)));
-  const QFontMetrics metrics(font());
-  for (int i = 0; i < model->columnCount(); ++i) {
-    const TGridColumn& column = model->columns()[static_cast<size_t>(i)];
-    grid->setColumnWidth(i, column.width > 0 ? static_cast<int>(std::lround(column.width * scale_))
-                                             : DefaultColumnWidth(metrics, column));
-  }
+  grid->ApplyColumnWidths();
   return grid;
 }
 

@@ -104,6 +104,12 @@ int RunV7toV8(int argc, char** argv) {
   const bool importable = !termination.IsRequested() && data_module.IsTableOpen("tblSorami") &&
                           data_module.IsTableOpen("TableKubun");
   form.SetImportDatabase(importable ? &data_module : nullptr, /*with_backup=*/true);
+  // The grids show the data module's tables, and let go of them before the data module goes.
+  form.BindGrids(&data_module.dsKamoku(), &data_module.DsrKubun(), &data_module.dsSorami());
+  struct TUnbindGrids {
+    TFormV7toV8& form;
+    ~TUnbindGrids() { form.BindGrids(nullptr, nullptr, nullptr); }
+  } const unbind_grids{form};
 
   if (screenshot) {
     form.show();

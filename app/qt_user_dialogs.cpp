@@ -40,6 +40,13 @@ void TQtUserDialogs::ShowErrorReport(const std::string& message) {
   ShowBox(Parent(), QMessageBox::Critical, QStringLiteral("エラー"), message);
 }
 
+bool TQtUserDialogs::AskConfirmation(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), ToDisplayText(text),
+                  QMessageBox::Ok | QMessageBox::Cancel, Parent());
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
+}
+
 std::optional<std::string> TQtUserDialogs::PromptOpenFileName(const TFileOpenRequest& request) {
   QFileDialog dialog(Parent());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -17,6 +17,7 @@ class TQtUserDialogs : public TUserDialogs {
   void ShowWarning(const std::string& text) override;
   void ShowConfirmation(const std::string& text) override;
   void ShowErrorReport(const std::string& message) override;
+  bool AskConfirmation(const std::string& text) override;
   std::optional<std::string> PromptOpenFileName(const TFileOpenRequest& request) override;
 
  private:

@@ -13,6 +13,11 @@ namespace {
 // rule and are only counted.
 class TNoticeList : public TImportObserver {
  public:
+  explicit TNoticeList(TImportObserver* progress) : progress_(progress) {}
+
+  void Progress(TImportPhase phase, int64_t bytes_read, int64_t file_size) override {
+    if (progress_ != nullptr) progress_->Progress(phase, bytes_read, file_size);
+  }
   void Notice(const TV7Notice& notice) override {
     if (notice.kind == TV7NoticeKind::kCut) return;
     if (count_++ >= kListedNoticeCount) return;
@@ -46,6 +51,7 @@ class TNoticeList : public TImportObserver {
   }
 
  private:
+  TImportObserver* progress_;
   int count_ = 0;
   std::vector<std::string> lines_;
 };
@@ -72,7 +78,8 @@ std::string ImportDoneText(const TImportSummary& summary, const std::string& bac
 
 TImportSummary ReadButtonImport(const std::string& file_name, TImportDatabase* database,
                                 bool with_backup, const TDateReading& reading,
-                                const platform::LocalDateTime& now, TUserDialogs& dialogs) {
+                                const platform::LocalDateTime& now, TUserDialogs& dialogs,
+                                TImportObserver* progress) {
   TImportSummary summary;
   if (IsBlankUtf8Text(file_name)) return summary;
   if (database == nullptr) {
@@ -90,7 +97,7 @@ TImportSummary ReadButtonImport(const std::string& file_name, TImportDatabase* d
           database->BackupSource(), database->Directory(), {"SORAMI", "KAMOKU", "kubun"}, now));
     };
   }
-  TNoticeList notices;
+  TNoticeList notices(progress);
   summary = ImportV7File(file_name, reading, database->Tables(), notices, options);
   // What was noticed concerns lines that are stored (or would have been); it comes first, so
   // that the user reads it before the result.

@@ -31,9 +31,11 @@ inline constexpr int kListedNoticeCount = 20;
 
 // `database` may be null when the tables could not be opened at start-up; the user is then
 // told so. `with_backup` makes the backup before the first write.
+// `progress`, when given, hears the import's progress reports (the window's progress display).
 TImportSummary ReadButtonImport(const std::string& file_name, TImportDatabase* database,
                                 bool with_backup, const TDateReading& reading,
-                                const platform::LocalDateTime& now, TUserDialogs& dialogs);
+                                const platform::LocalDateTime& now, TUserDialogs& dialogs,
+                                TImportObserver* progress = nullptr);
 
 // The text of the box shown after a successful import.
 std::string ImportDoneText(const TImportSummary& summary, const std::string& backup_folder);

@@ -35,6 +35,8 @@ class TUserDialogs {
   // The program's standard report of an error that no handler dealt with: one modal box with
   // the error's message text. It never ends the program.
   virtual void ShowErrorReport(const std::string& message) = 0;
+  // A modal question with OK and Cancel (a grid's "delete this record?"); true for OK.
+  virtual bool AskConfirmation(const std::string& text) = 0;
   // The file-open dialog. The chosen file's full path, or nothing when the user cancelled.
   virtual std::optional<std::string> PromptOpenFileName(const TFileOpenRequest& request) = 0;
 };

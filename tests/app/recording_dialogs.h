@@ -11,7 +11,7 @@
 
 namespace sorami_test {
 
-enum class TBoxKind { kWarning, kConfirmation, kErrorReport };
+enum class TBoxKind { kWarning, kConfirmation, kErrorReport, kQuestion };
 
 struct TShownBox {
   TBoxKind kind;
@@ -20,7 +20,7 @@ struct TShownBox {
 };
 
 inline void PrintTo(const TShownBox& box, std::ostream* out) {
-  static const char* const kNames[] = {"warning", "confirmation", "error report"};
+  static const char* const kNames[] = {"warning", "confirmation", "error report", "question"};
   *out << kNames[static_cast<int>(box.kind)] << " \"" << box.text << "\"";
 }
 
@@ -35,6 +35,10 @@ class TRecordingDialogs : public sorami::TUserDialogs {
   void ShowErrorReport(const std::string& message) override {
     boxes.push_back({TBoxKind::kErrorReport, message});
   }
+  bool AskConfirmation(const std::string& text) override {
+    boxes.push_back({TBoxKind::kQuestion, text});
+    return question_answer;
+  }
   std::optional<std::string> PromptOpenFileName(const sorami::TFileOpenRequest& request) override {
     file_open_requests.push_back(request);
     return file_open_answer;
@@ -44,6 +48,8 @@ class TRecordingDialogs : public sorami::TUserDialogs {
   std::vector<sorami::TFileOpenRequest> file_open_requests;
   // What the user picks in the file-open dialog; nothing means "cancelled".
   std::optional<std::string> file_open_answer;
+  // What the user answers a question (OK: true).
+  bool question_answer = true;
 };
 
 }  // namespace sorami_test
