@@ -72,11 +72,13 @@ THeldPage TIndexTree::FetchAnyPage(int32_t Number) {
   // A number at the end of the file would make the cache append a fresh page instead of
   // reading one, so only pages that exist are asked for.
   if (Number < 1 || Number > FIndexFile->IOBlocksUsed()) RaiseCorrupt();
-  TPage* page = nullptr;
+  THeldPage page(FIndexFile);
   // Under the table write lock no other program can change the files; a read that says so
   // means the tree is not the one this operation started on.
-  if (FDataTable->GetPage(FIndex.IndexPos, Number, &page) == TReadResult::Changed) RaiseCorrupt();
-  return THeldPage(FDataTable, page);
+  if (FIndexFile->GetPage(FIndex.IndexPos, Number, page.Receive()) == TReadResult::Changed) {
+    RaiseCorrupt();
+  }
+  return page;
 }
 
 THeldPage TIndexTree::FetchRoot() {
@@ -156,7 +158,7 @@ bool TIndexTree::KeyExists(const uint8_t* Key) {
 void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t Number) {
   if (FIndexFile->GetRootPageNumber(FIndex.IndexPos) == 0) {
     ClearPath();
-    THeldPage page(FDataTable, AllocatePage());
+    THeldPage page = AllocatePage();
     page->SetPageType(ptRootExternal);
     int slot = 0;
     page->InsertKey(Key, &slot);
@@ -192,11 +194,11 @@ void TIndexTree::InsertPageEntry(TPage* Page, const uint8_t* Key, int32_t Count,
   if (!Page->PageDataOverflowed()) return;
 
   const bool was_root = IsRootType(Page->PageType());
-  THeldPage right(FDataTable, AllocatePage());
+  THeldPage right = AllocatePage();
   SplitPage(Page, right.get());
   if (was_root) {
     if (level != 1) RaiseTableFull();
-    THeldPage root(FDataTable, AllocatePage());
+    THeldPage root = AllocatePage();
     root->SetPageType(ptRoot);
     int entry = 0;
     for (TPage* child : {Page, right.get()}) {
@@ -503,7 +505,7 @@ void TIndexTree::MergeIntoRight(TPage* Page, TPage* Right) {
 
 // ---- Free pages
 
-TPage* TIndexTree::AllocatePage() {
+THeldPage TIndexTree::AllocatePage() {
   // A chain head that still holds keys is a page in use: taking it would destroy a tree.
   const int32_t head = FIndexFile->Header().NextFreePage;
   if (head != 0) {
@@ -511,7 +513,7 @@ TPage* TIndexTree::AllocatePage() {
     THeldPage free = FetchAnyPage(head);
     if (free->PageType() != ptParameter && free->NumberOfKeys() != 0) RaiseCorrupt();
   }
-  TPage* page = nullptr;
+  THeldPage page;
   if (FIndexFile->AllocatePage(FIndex.IndexPos, &page) == TReadResult::Changed) RaiseCorrupt();
   return page;
 }

@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "engine/base/ansi_string.h"
-#include "engine/cursor/held_page.h"
+#include "engine/format/index_file.h"
 
 namespace kura {
 
@@ -125,10 +125,9 @@ class TIndexTree {
   void MergeIntoRight(TPage* Page, TPage* Right);
 
   // The free-page chain. AllocatePage returns the head of the chain (or a new page past the
-  // end) held and initialised for the active index, type 0 and empty; the caller releases it
-  // (TDataTable::PutPage). RecyclePage empties a held page, clears its links and pushes it on
-  // the chain; the caller still releases it.
-  TPage* AllocatePage();
+  // end) held and initialised for the active index, type 0 and empty. RecyclePage empties a
+  // held page, clears its links and pushes it on the chain; the caller still releases it.
+  THeldPage AllocatePage();
   void RecyclePage(TPage* Page);
 
  private:

@@ -47,9 +47,11 @@ void TIndexWalker::CheckPageNumber(int32_t page_number) const {
 
 TWalkResult TIndexWalker::Fetch(int32_t page_number, THeldPage* held) {
   CheckPageNumber(page_number);
-  TPage* page = nullptr;
-  if (table_->GetPage(index_pos_, page_number, &page) == TReadResult::Changed) return wrChanged;
-  *held = THeldPage(table_, page);
+  THeldPage page(table_->IndexFile());
+  if (table_->GetPage(index_pos_, page_number, page.Receive()) == TReadResult::Changed) {
+    return wrChanged;
+  }
+  *held = std::move(page);
   return wrFound;
 }
 

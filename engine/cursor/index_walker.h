@@ -34,7 +34,7 @@
 #include <memory>
 
 #include "engine/io/error_context.h"
-#include "engine/cursor/held_page.h"
+#include "engine/format/index_file.h"
 #include "engine/format/index_page.h"
 
 namespace kura {

@@ -246,14 +246,13 @@ const Damage kDamages[] = {
          std::unique_ptr<kura::TIndexTree> tree = t.keyed().Tree(kByCode);
          int32_t below = t.Root().number;
          for (int i = 0; i < 64; ++i) {
-           kura::TPage* page = tree->AllocatePage();
+           kura::THeldPage page = tree->AllocatePage();
            page->SetPageType(kura::ptRoot);
            int slot = 0;
            page->InsertKey(t.Root().keys[0].data(), &slot);
            page->SetRecordNumber(slot, below);
            page->SetLowerKeyCount(slot, static_cast<int32_t>(t.Root().Total()));
            below = page->Number();
-           t.table()->PutPage(page);
          }
          t.table()->IndexFile()->SetRootPageNumber(kByCode, below);
        });
