@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/base/final_steps.h"
+#include "engine/base/rollback_guard.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
@@ -188,7 +189,8 @@ void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList)
   if (FReadOnly || FInTransaction) return;
   if (!TablesList.empty()) {
     std::vector<AnsiString> names;
-    try {
+    {
+      TRollbackGuard close([&] { CloseUnusedTables(); });
       for (const AnsiString& listed : TablesList) {
         AnsiString name = NormalizeTableName(*DataEngine(), listed);
         names.push_back(name);
@@ -196,9 +198,6 @@ void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList)
           OpenDataTable(name, {}, {.SystemOpen = true, .HeaderChecks = true});
         }
       }
-    } catch (...) {
-      CloseUnusedTables();
-      throw;
     }
     std::vector<TDataTable*> tables;
     for (const auto& table : FDataTableList) {
@@ -215,39 +214,32 @@ void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList)
                      [](TDataTable* a, TDataTable* b) { return a->TableID() < b->TableID(); });
     FRestrictedTransaction = true;
     std::vector<TDataTable*> started;
-    try {
+    {
+      TRollbackGuard roll_back([&] {
+        TFinalSteps undo;
+        for (auto t = started.rbegin(); t != started.rend(); ++t) {
+          undo.Run([&] { (*t)->RollbackTransaction(); });
+        }
+        FRestrictedTransaction = false;
+        CloseUnusedTables();
+      });
       for (TDataTable* table : tables) {
         table->StartTransaction(true);
         started.push_back(table);
       }
-    } catch (...) {
-      for (auto t = started.rbegin(); t != started.rend(); ++t) {
-        try {
-          (*t)->RollbackTransaction();
-        } catch (const std::exception&) {
-        }
-      }
-      FRestrictedTransaction = false;
-      CloseUnusedTables();
-      throw;
     }
     FTransactionDataTableList = std::move(tables);
   } else {
     FLocks->TransLockDataDirectory();
-    try {
-      for (const auto& table : FDataTableList) table->StartTransaction(false);
-    } catch (...) {
-      for (auto t = FDataTableList.rbegin(); t != FDataTableList.rend(); ++t) {
-        try {
-          (*t)->RollbackTransaction();
-        } catch (const std::exception&) {
+    {
+      TRollbackGuard roll_back([&] {
+        TFinalSteps undo;
+        for (auto t = FDataTableList.rbegin(); t != FDataTableList.rend(); ++t) {
+          undo.Run([&] { (*t)->RollbackTransaction(); });
         }
-      }
-      try {
-        FLocks->TransUnlockDataDirectory();
-      } catch (const std::exception&) {
-      }
-      throw;
+        undo.Run([&] { FLocks->TransUnlockDataDirectory(); });
+      });
+      for (const auto& table : FDataTableList) table->StartTransaction(false);
     }
     FRestrictedTransaction = false;
   }

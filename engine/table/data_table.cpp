@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/base/final_steps.h"
+#include "engine/base/rollback_guard.h"
 #include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_password.h"
@@ -98,14 +99,13 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   if (!SystemOpen) IncUseCount();
   if (FIsOpen) return;
   FIsOpen = true;
-  try {
-    OpenFiles(DoHeaderChecks);
-  } catch (...) {
+  TRollbackGuard close([&] {
     if (!SystemOpen) DecUseCount();
-    ReleaseAllLocks();
-    CloseFiles();
-    throw;
-  }
+    TFinalSteps undo;
+    undo.Run([&] { ReleaseAllLocks(); });
+    undo.Run([&] { CloseFiles(); });
+  });
+  OpenFiles(DoHeaderChecks);
 }
 
 void TDataTable::OpenFiles(bool DoHeaderChecks) {
@@ -138,13 +138,13 @@ void TDataTable::OpenFiles(bool DoHeaderChecks) {
   if (!FExclusive && !FMarkedReadOnly) {
     FDataTableLocks = FDataDirectory->Locks()->AddDataTable(FTableName);
   }
-  bool read_locked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
-  try {
+  const bool read_locked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
+  {
+    TRollbackGuard unlock([&] {
+      if (read_locked) FDataTableLocks->ReadUnlock();
+    });
     ReadHeaders();
     if (DoHeaderChecks) CheckHeaders();
-  } catch (...) {
-    if (read_locked) FDataTableLocks->ReadUnlock();
-    throw;
   }
   if (read_locked) FDataTableLocks->ReadUnlock();
 }
@@ -271,13 +271,9 @@ void TDataTable::StartTransaction(bool Restricted) {
   if (FDataTableLocks != nullptr) {
     if (Restricted) {
       if (FDataTableLocks->TransLock()) {
-        try {
-          // The transaction starts on the table as it is now; either way the caches are current.
-          static_cast<void>(PerformChangeDetection());
-        } catch (...) {
-          FDataTableLocks->TransUnlock();
-          throw;
-        }
+        TRollbackGuard unlock([&] { FDataTableLocks->TransUnlock(); });
+        // The transaction starts on the table as it is now; either way the caches are current.
+        static_cast<void>(PerformChangeDetection());
       }
     } else {
       // The directory's transaction region covers this table's byte.
@@ -310,12 +306,9 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     return;
   }
   if (table_write_lock) {
-    try {
-      FDataTableLocks->WriteLock(true);
-    } catch (...) {
-      FInTransaction = true;
-      throw;
-    }
+    // Still in the transaction when the lock cannot be had.
+    TRollbackGuard stay([&] { FInTransaction = true; });
+    FDataTableLocks->WriteLock(true);
   }
   TFinalSteps steps;
   steps.Run([&] { FlushBuffers({.AdjustBuffers = true, .ForceOSFlush = ForceFlush}); });
@@ -344,12 +337,8 @@ TTableChange TDataTable::ReadLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->ReadLock()) {
     return TTableChange::Unchanged;
   }
-  try {
-    return PerformChangeDetection();
-  } catch (...) {
-    FDataTableLocks->ReadUnlock();
-    throw;
-  }
+  TRollbackGuard unlock([&] { FDataTableLocks->ReadUnlock(); });
+  return PerformChangeDetection();
 }
 
 void TDataTable::ReadUnlockTable() {
@@ -360,12 +349,8 @@ TTableChange TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->WriteLock(!FInTransaction)) {
     return TTableChange::Unchanged;
   }
-  try {
-    return PerformChangeDetection();
-  } catch (...) {
-    FDataTableLocks->WriteUnlock(!FInTransaction);
-    throw;
-  }
+  TRollbackGuard unlock([&] { FDataTableLocks->WriteUnlock(!FInTransaction); });
+  return PerformChangeDetection();
 }
 
 void TDataTable::WriteUnlockTable() {
@@ -440,12 +425,10 @@ TTableChange TDataTable::LockTable() {
   }
   TTableChange changed = TTableChange::Unchanged;
   if (FDataTableLocks->LockStates().Empty()) {
-    try {
-      changed = PerformChangeDetection();
-    } catch (...) {
-      if (took) FDataFile->LockRegion(region.offset, region.length, false);
-      throw;
-    }
+    TRollbackGuard unlock([&] {
+      if (took) static_cast<void>(FDataFile->LockRegion(region.offset, region.length, false));
+    });
+    changed = PerformChangeDetection();
   }
   FTableLock = true;
   return changed;
