@@ -448,6 +448,7 @@ void TDataCursor::ChangeIndex(uint8_t Position) {
   ClearRange();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+  operation.End();
 }
 
 TIndexWalker TDataCursor::Walker() {
@@ -510,26 +511,31 @@ void TDataCursor::Resynchronize() {
 void TDataCursor::Refresh() {
   TReadOperation operation(this, false);
   ReadLockTable();
+  operation.End();
 }
 
 void TDataCursor::ForceRefresh() {
   TReadOperation operation(this, false);
   Resynchronize();
+  operation.End();
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
   TReadOperation operation(this, false);
   UntilSettled([&] { return RefreshRange(); });
+  operation.End();
 }
 
 void TDataCursor::RepositionCurrentRecord() {
   TReadOperation operation(this, false);
   UntilSettled([&] { return RepositionCurrentRecordOnce(); });
+  operation.End();
 }
 
 void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
   TReadOperation operation(this);
   UntilSettled([&] { return RefreshCurrentRecordOnce(Direction); });
+  operation.End();
 }
 
 // ---- Locks
@@ -564,6 +570,7 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
   if (FDataTable->LockRecord(RecordToLock) == TTableChange::Changed || StampsDiffer()) {
     Resynchronize();
   }
+  operation.End();
 }
 
 void TDataCursor::UnlockRecord(int32_t RecordToUnlock) {
@@ -590,6 +597,7 @@ void TDataCursor::LockTable() {
   if (FExclusive || FMarkedReadOnly) return;
   TReadOperation operation(this, false);
   if (FDataTable->LockTable() == TTableChange::Changed || StampsDiffer()) Resynchronize();
+  operation.End();
 }
 
 void TDataCursor::UnlockTable() {

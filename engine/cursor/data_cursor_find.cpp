@@ -403,7 +403,7 @@ bool TDataCursor::Locate(uint16_t NumberOfFields, const TKeyFields& Fields,
   TSearcher searcher(this);
   searcher.CheckLocateArguments(NumberOfFields, Fields, LastPartialLength);
   TReadOperation operation(this);
-  if (RecordBuffer == nullptr) return false;
+  if (RecordBuffer == nullptr) return operation.End(false);
   // A partial length limits a string only; any other value is matched whole, both ways.
   if (searcher.FieldByNumber(Fields[NumberOfFields - 1])->DataType != dtString) {
     LastPartialLength = 0;
@@ -434,7 +434,7 @@ bool TDataCursor::Locate(uint16_t NumberOfFields, const TKeyFields& Fields,
   if (found && NewRecordBuffer != nullptr) {
     std::memcpy(NewRecordBuffer, FCurrentRecord->Data(), FRecordSize);
   }
-  return found;
+  return operation.End(found);
 }
 
 // ---- Index matching
@@ -547,7 +547,7 @@ bool TDataCursor::Find(bool KeyProvided, const uint8_t* Buffer, int SearchFieldC
     }
   }
   TReadOperation operation(this);
-  if (Buffer == nullptr) return false;
+  if (Buffer == nullptr) return operation.End(false);
   TSearcher searcher(this);
   const TSearchIndex index = searcher.ActiveIndex();
   std::vector<uint8_t> key(FKeySize, 0);
@@ -583,7 +583,7 @@ bool TDataCursor::Find(bool KeyProvided, const uint8_t* Buffer, int SearchFieldC
   if (NewRecordBuffer != nullptr && (found || IsSoftSeek)) {
     std::memcpy(NewRecordBuffer, FCurrentRecord->Data(), FRecordSize);
   }
-  return found;
+  return operation.End(found);
 }
 
 bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
@@ -592,7 +592,7 @@ bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
     Raise(KURA_INVALIDINDEXNAME, ErrorNames());
   }
   TReadOperation operation(this);
-  if (Buffer == nullptr) return false;
+  if (Buffer == nullptr) return operation.End(false);
   TSearcher searcher(this);
   const TSearchIndex index = searcher.ActiveIndex();
   std::vector<uint8_t> key(FKeySize, 0);
@@ -608,7 +608,7 @@ bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   if (found && NewRecordBuffer != nullptr) {
     std::memcpy(NewRecordBuffer, FCurrentRecord->Data(), FRecordSize);
   }
-  return found;
+  return operation.End(found);
 }
 
 bool TDataCursor::CompareFind(const uint8_t* Buffer, int SearchFieldCount) {
@@ -617,7 +617,7 @@ bool TDataCursor::CompareFind(const uint8_t* Buffer, int SearchFieldCount) {
     Raise(KURA_INVALIDINDEXNAME, ErrorNames());
   }
   TReadOperation operation(this);
-  if (Buffer == nullptr) return false;
+  if (Buffer == nullptr) return operation.End(false);
   std::vector<uint8_t> key(FKeySize, 0);
   GetKeyValues(Buffer, key.data());
   const bool prefix = SearchFieldCount > 0 && SearchFieldCount < FKeyFieldCount;
@@ -638,7 +638,7 @@ bool TDataCursor::CompareFind(const uint8_t* Buffer, int SearchFieldCount) {
     if (FEOF && !FBOF && !GoLast()) return false;
     return RefreshCurrentRecordOnce(0);
   });
-  return result;
+  return operation.End(result);
 }
 
 void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
@@ -647,7 +647,7 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
   if (RecNumber < 1 || RecNumber > FDataTable->DataFile()->IOBlocksUsed()) {
     std::fill(image.Data(), image.Data() + image.Size(), 0);
     image.SetNumber(0);
-    return;
+    return operation.End();
   }
   UntilSettled([&] {
     THeldRecord record(FDataTable->DataFile());
@@ -660,6 +660,7 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
   });
   FCurRecordNumber = RecNumber;
   FBOF = FEOF = false;
+  operation.End();
 }
 
 }  // namespace kura

@@ -414,6 +414,7 @@ void TDataCursor::SetToBegin() {
     return GoFirst() && RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1) &&
            MoveCursor(-1) && RefreshCurrentRecordOnce(2) && VerifyCurrentRecord(2);
   });
+  operation.End();
 }
 
 void TDataCursor::SetToEnd() {
@@ -422,6 +423,7 @@ void TDataCursor::SetToEnd() {
     return GoLast() && RefreshCurrentRecordOnce(2) && VerifyCurrentRecord(2) && MoveCursor(1) &&
            RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1);
   });
+  operation.End();
 }
 
 void TDataCursor::ZeroFill(uint8_t* RecordBuffer) const {
@@ -455,9 +457,9 @@ uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
   });
   if (FEOF) {
     ZeroFill(RecordBuffer);
-    return KURA_EOF;
+    return operation.End(KURA_EOF);
   }
-  return PositionResult(RecordBuffer);
+  return operation.End(PositionResult(RecordBuffer));
 }
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) {
@@ -470,15 +472,15 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) {
   });
   if (FBOF) {
     ZeroFill(RecordBuffer);
-    return KURA_BOF;
+    return operation.End(KURA_BOF);
   }
-  return PositionResult(RecordBuffer);
+  return operation.End(PositionResult(RecordBuffer));
 }
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   TReadOperation operation(this);
   // Off a record there is nothing to edit, and no lock may be left behind.
-  if (!LockIt || FBOF || FEOF) return PositionResult(RecordBuffer);
+  if (!LockIt || FBOF || FEOF) return operation.End(PositionResult(RecordBuffer));
   FLastRecord->Copy(*FCurrentRecord);
   const int32_t number = FLastRecord->Number();
   const auto changed = [&] {
@@ -499,7 +501,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
       Raise(KURA_KEYORRECDELETED, ErrorNames());
     }
   }
-  return PositionResult(RecordBuffer);
+  return operation.End(PositionResult(RecordBuffer));
 }
 
 uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
@@ -579,7 +581,7 @@ bool TDataCursor::SetToRecordNumberOnce(int32_t Value) {
 bool TDataCursor::SetToRecordNumber(int32_t Value) {
   TReadOperation operation(this);
   UntilSettled([&] { return SetToRecordNumberOnce(Value); });
-  return !FBOF && !FEOF && RecordNumber() == Value;
+  return operation.End(!FBOF && !FEOF && RecordNumber() == Value);
 }
 
 // ---- Bookmarks
@@ -618,7 +620,7 @@ bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
   const uint16_t size = BookmarkSize();
   if (IsPhysicalNavigation()) {
     int32_t slot = GetI32(BookmarkBuffer);
-    if (slot == 0) return NearSet;
+    if (slot == 0) return operation.End(NearSet);
     FBOF = FEOF = false;
     FCurRecordNumber = std::clamp(slot, 1, std::max(FDataTable->DataFile()->IOBlocksUsed(), 1));
     UntilSettled([&] {
@@ -633,10 +635,10 @@ bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
              VerifyCurrentRecord(1);
     });
   }
-  if (NearSet) return true;
+  if (NearSet) return operation.End(true);
   std::vector<uint8_t> now(size, 0);
   GetBookmark(now.data());
-  return !FBOF && !FEOF && std::memcmp(now.data(), BookmarkBuffer, size) == 0;
+  return operation.End(!FBOF && !FEOF && std::memcmp(now.data(), BookmarkBuffer, size) == 0);
 }
 
 // ---- Read-ahead

@@ -60,7 +60,7 @@ void TDataCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int Be
                            const uint8_t* EndBuffer, int EndFieldCount) {
   TReadOperation operation(this);
   // Physical order has no keys to range over.
-  if (IsPhysicalNavigation() || FIndexPos == kIndexNotSelected) return;
+  if (IsPhysicalNavigation() || FIndexPos == kIndexNotSelected) return operation.End();
   const auto build = [&](std::vector<uint8_t>& key, const uint8_t* source, int field_count,
                          bool high) {
     std::fill(key.begin(), key.end(), 0);
@@ -83,6 +83,7 @@ void TDataCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int Be
   FRangeInEffect = true;
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+  operation.End();
 }
 
 void TDataCursor::ResetRange() {
@@ -90,6 +91,7 @@ void TDataCursor::ResetRange() {
   ClearRange();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+  operation.End();
 }
 
 void TDataCursor::ClearRange() {
