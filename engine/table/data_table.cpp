@@ -5,7 +5,6 @@
 
 #include "engine/base/final_steps.h"
 #include "engine/base/rollback_guard.h"
-#include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_password.h"
 #include "engine/table/data_session.h"
@@ -26,9 +25,9 @@ namespace {
 
 }  // namespace
 
-TDataTable::TDataTable(TDataDirectory* Owner, const AnsiString& TableName,
+TDataTable::TDataTable(TTableSite Site, const AnsiString& TableName,
                        const AnsiString& ErrorTableName, TTableMode Mode)
-    : FDataDirectory(Owner),
+    : FSite(std::move(Site)),
       FTableName(TableName),
       FErrorTableName(ErrorTableName),
       FExclusive(Mode.Exclusive),
@@ -39,7 +38,7 @@ TDataTable::TDataTable(TDataDirectory* Owner, const AnsiString& TableName,
       FIndexFile(std::make_unique<TIndexFile>(this)),
       FRecordLocks(8192),
       FTransactionRecordLocks(8192),
-      FSemaphoreLocks(static_cast<uint32_t>(Owner->DataEngine()->SemaphoreLockRange() + 1)) {}
+      FSemaphoreLocks(static_cast<uint32_t>(DataEngine()->SemaphoreLockRange() + 1)) {}
 
 TDataTable::~TDataTable() {
   if (FInTransaction) {
@@ -62,16 +61,14 @@ TDataTable::~TDataTable() {
 
 // ---- Names and settings
 
-TDataEngine* TDataTable::DataEngine() const { return FDataDirectory->DataEngine(); }
-
-TDataSession* TDataTable::DataSession() const { return FDataDirectory->DataSession(); }
+TDataEngine* TDataTable::DataEngine() const { return FSite.Session->DataEngine(); }
 
 std::string TDataTable::ProperTableName() const {
   return FErrorTableName.empty() ? FTableName : FErrorTableName;
 }
 
 std::string TDataTable::ProperDatabaseName() const {
-  return FDataDirectory->GetProperDataDirectoryName();
+  return FSite.DatabaseName;
 }
 
 bool TDataTable::StrictChangeDetection() const { return DataSession()->StrictChangeDetection(); }
@@ -110,8 +107,8 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
 
 void TDataTable::OpenFiles(bool DoHeaderChecks) {
   TDataEngine& engine = *DataEngine();
-  const AnsiString& directory = FDataDirectory->Directory();
-  const bool in_memory = FDataDirectory->InMemory();
+  const AnsiString& directory = FSite.Directory;
+  const bool in_memory = FSite.InMemory;
   FDataFile->SetFileName(TableFileName(
       engine, directory, FTableName,
       FTemporary ? engine.DataTempExtension() : engine.DataExtension()));
@@ -136,7 +133,7 @@ void TDataTable::OpenFiles(bool DoHeaderChecks) {
   if (FMarkedReadOnly) FReadOnly = true;
 
   if (!FExclusive && !FMarkedReadOnly) {
-    FDataTableLocks = FDataDirectory->Locks()->AddDataTable(FTableName);
+    FDataTableLocks = FSite.Locks->AddDataTable(FTableName);
   }
   const bool read_locked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
   {
@@ -202,7 +199,7 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
     steps.Run([&] { FDataTableLocks->WriteUnlock(true); });
   }
   // A shared table of a directory that keeps tables open keeps its files and caches.
-  if (!FDataDirectory->KeepTablesOpen() || SystemOpen || FExclusive) CloseFiles();
+  if (!FSite.State->KeepTablesOpen || SystemOpen || FExclusive) CloseFiles();
   steps.Finish();
 }
 
@@ -241,7 +238,7 @@ void TDataTable::ReleaseAllLocks() noexcept {
     } catch (const std::exception&) {
     }
     try {
-      if (!FDataDirectory->InTransaction() || FDataDirectory->RestrictedTransaction()) {
+      if (!FSite.State->InTransaction || FSite.State->RestrictedTransaction) {
         FDataTableLocks->TransUnlock();
       }
     } catch (const std::exception&) {
