@@ -13,9 +13,9 @@
 // 31 the text index; the slots in between are neither read nor written (zero on disk).
 //
 // Errors carry the owner's table and database names: KURA_INDEXCORRUPT for damaged pages (and page
-// 0), KURA_HEADERCORRUPT for a damaged header, 12035/12036 for a wrong version or signature,
-// KURA_TABLEFULL when the file would pass the engine's size limit, and the definition errors of
-// AddPrimaryIndex/AddSecondaryIndex. One thread at a time (the table's session).
+// 0), KURA_HEADERCORRUPT for a damaged header, KURA_OLDVERSION/KURA_BADSIGNATURE for a wrong
+// version or signature, KURA_TABLEFULL when the file would pass the engine's size limit, and the
+// definition errors of AddPrimaryIndex/AddSecondaryIndex. One thread at a time (the table's session).
 #pragma once
 
 #include <array>
