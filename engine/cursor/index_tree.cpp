@@ -186,8 +186,12 @@ void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t Number) {
 void TIndexTree::InsertPageEntry(TPage* Page, const uint8_t* Key, int32_t Count, int32_t Number) {
   const uint8_t level = Level();
   int slot = KeyCounter(level);
+  const bool was_ordered = Page->OrderChecked();
   Page->InsertKey(Key, &slot);
   KeyCounter(level) = slot;
+  // The insert cleared the page's checked order; a key that sorts between its neighbours keeps
+  // an ordered page ordered, so readers need not check the whole page again after every append.
+  if (was_ordered && InsertedInOrder(*Page, slot)) Page->SetOrderChecked();
   Page->SetRecordNumber(slot, Number);
   if (Page->IsInternal()) Page->SetLowerKeyCount(slot, Count);
   PropagateFirstKey(Page, Key);
@@ -432,6 +436,14 @@ void TIndexTree::Unlink(TPage* Page) {
 
 // Copies entries First..Last of one page, in order, after entry `After` of another, then removes
 // them from the first.
+bool TIndexTree::InsertedInOrder(const TPage& Page, int Slot) const {
+  const int n = Page.NumberOfKeys();
+  if (Slot < 1 || Slot > n) return false;
+  const uint8_t* key = Page.GetKey(Slot);
+  return (Slot == 1 || FIndex.CompareKeys(Page.GetKey(Slot - 1), key, FIndex.KeySize) < 0) &&
+         (Slot == n || FIndex.CompareKeys(key, Page.GetKey(Slot + 1), FIndex.KeySize) < 0);
+}
+
 void TIndexTree::MoveEntries(TPage* From, int First, int Last, TPage* To, int After) {
   if (First > Last) return;
   int at = After;

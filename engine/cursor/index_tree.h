@@ -149,6 +149,8 @@ class TIndexTree {
   void CollapseRoot(TPage* Root);
   void Unlink(TPage* Page);
   void MoveEntries(TPage* From, int First, int Last, TPage* To, int After);
+  // The key at Slot sorts strictly between its neighbours on the page.
+  bool InsertedInOrder(const TPage& Page, int Slot) const;
   void CheckFits(const TPage& Page) const;
 
   int32_t& ParentPage(uint8_t Level) { return (*FPath.ParentPages)[Level - 1]; }

@@ -181,10 +181,13 @@ bool TIndexWalker::Searching(const TTarget& target) {
 
 void TIndexWalker::CheckPageOrder(const TPage& page) const {
   // A binary search is only as good as the order of the page it searches: one key out of place
-  // would send it past keys that a scan from there would then never show.
+  // would send it past keys that a scan from there would then never show. Contents already
+  // checked (and changed since only in ways that keep the order) need no second pass.
+  if (page.OrderChecked()) return;
   for (int k = 1; k < page.NumberOfKeys(); ++k) {
     if (Compare(page.GetKey(k), page.GetKey(k + 1)) >= 0) RaiseCorrupt();
   }
+  page.SetOrderChecked();
 }
 
 int TIndexWalker::PickInternal(const TPage& page, TTarget* target) const {
