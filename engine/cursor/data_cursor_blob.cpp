@@ -195,6 +195,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TBlobOpenMo
       buffer->SetSignature(GetI32(bytes + 4));
       if (!ReadBlobValue(buffer.get())) Raise(KURA_MEMOCORRUPT, ErrorNames());
     }
+    operation.End();
   }
   buffer->SetDirty(false);
   buffer->IncUseCount();

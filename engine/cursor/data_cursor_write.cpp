@@ -74,13 +74,13 @@ class TDataCursor::TWriteUnit {
       : FCursor(Cursor),
         FTable(Cursor->FDataTable),
         FRefreshFilter(RefreshFilter),
-        FIndexPos(Cursor->FIndexPos),
+        FIndexPos(Cursor->FIndex.Pos),
         FImage(Cursor->FCurrentRecord->Data(),
                Cursor->FCurrentRecord->Data() + Cursor->FCurrentRecord->Size()),
         FImageNumber(Cursor->FCurrentRecord->Number()),
-        FRecordNumber(Cursor->FCurRecordNumber),
-        FBOF(Cursor->FBOF),
-        FEOF(Cursor->FEOF) {}
+        FRecordNumber(Cursor->FPosition.RecordNumber),
+        FBOF(Cursor->FPosition.AtBOF),
+        FEOF(Cursor->FPosition.AtEOF) {}
   TWriteUnit(const TWriteUnit&) = delete;
   TWriteUnit& operator=(const TWriteUnit&) = delete;
 
@@ -186,9 +186,9 @@ class TDataCursor::TWriteUnit {
     FCursor->SynchLastUpdateStamps();
     FCursor->FCurrentRecord->CopyBuffer(FImage.data());
     FCursor->FCurrentRecord->SetNumber(FImageNumber);
-    FCursor->FCurRecordNumber = FRecordNumber;
-    FCursor->FBOF = FBOF;
-    FCursor->FEOF = FEOF;
+    FCursor->FPosition.RecordNumber = FRecordNumber;
+    FCursor->FPosition.AtBOF = FBOF;
+    FCursor->FPosition.AtEOF = FEOF;
   }
 
   TDataCursor* FCursor;
@@ -238,20 +238,20 @@ void TDataCursor::WithErrorHook(int ErrorType, int32_t RecordNumber,
 // ---- Shared steps
 
 std::vector<uint8_t> TDataCursor::KeyOf(const uint8_t* RecordBuffer) {
-  std::vector<uint8_t> key(FKeySize, 0);
+  std::vector<uint8_t> key(FIndex.KeySize, 0);
   GetKeyValues(RecordBuffer, key.data());
   return key;
 }
 
 bool TDataCursor::KeyUsesCounters(bool IDsCheckedByPrimary) const {
-  for (uint8_t i = 0; i < FKeyFieldCount; ++i) {
-    if (FKeyFields[i] == kRecordIDFieldNum) return true;
-    const TFieldDefinition* field = FKeyFieldDefinitions[i];
+  for (uint8_t i = 0; i < FIndex.KeyFieldCount; ++i) {
+    if (FIndex.KeyFields[i] == kRecordIDFieldNum) return true;
+    const TFieldDefinition* field = FIndex.FieldDefinitions[i];
     if (field != nullptr && IsAutoInc(*field)) return true;
   }
   // Every key of a non-unique index ends in the record ID; an ID that no live record holds
   // (which the automatic primary index, keyed by the ID alone, has shown) makes it new.
-  return !FKeyUnique && !IDsCheckedByPrimary;
+  return !FIndex.Unique && !IDsCheckedByPrimary;
 }
 
 bool TDataCursor::HasTextIndex() const {
@@ -330,7 +330,7 @@ void TDataCursor::AssignCountersAndCheckKeys(uint8_t* Scratch, const std::vector
       if (GetIndexDefinition(pos) == nullptr) continue;
       SelectIndexPos(pos);
       const bool counters = KeyUsesCounters(ids_checked_by_primary);
-      if (!counters && (Options.SkipKeyChecks || !FKeyUnique)) continue;
+      if (!counters && (Options.SkipKeyChecks || !FIndex.Unique)) continue;
       const std::vector<uint8_t> key = KeyOf(Scratch);
       if (!KeyExists(key.data())) continue;
       // A fresh counter value that a live record's key holds means the counter wrapped.
@@ -454,8 +454,8 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
     UpdateTextIndex(nullptr, scratch.data(), number, nullptr, &blobs.NewMemoTexts());
     FCurrentRecord->CopyBuffer(scratch.data());
     FCurrentRecord->SetNumber(number);
-    FCurRecordNumber = number;
-    FBOF = FEOF = false;
+    FPosition.RecordNumber = number;
+    FPosition.AtBOF = FPosition.AtEOF = false;
     slot.Release();
     unit.Commit(true, blobs.ChangesFile());
     blobs.Settle(number);
@@ -521,7 +521,9 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     // The BLOB fields as stored, until the write gives the changed ones their new chains.
     blobs.Preview(scratch.data());
     if (FHasValidityChecks) data.CheckRecordValidity(scratch.data());
-    if (!FSuppressRecordIDs) std::memcpy(scratch.data() + kRecordIDOffset, old.data() + kRecordIDOffset, 4);
+    if (!FSuppressRecordIDs) {
+      std::memcpy(scratch.data() + kRecordIDOffset, old.data() + kRecordIDOffset, 4);
+    }
     if (!FCachedUpdates) {
       data.CalcRecordHash(scratch.data()).ToBytes(scratch.data() + kRecordHashOffset);
     }
@@ -539,8 +541,8 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
       std::vector<uint8_t> new_key = KeyOf(scratch.data());
       if (old_key == new_key) continue;
       // A key that the index orders as equal to the record's own needs no lookup.
-      if (!Options.SkipKeyChecks && FKeyUnique &&
-          CompareKeys(old_key.data(), new_key.data(), FKeySize) != 0 &&
+      if (!Options.SkipKeyChecks && FIndex.Unique &&
+          CompareKeys(old_key.data(), new_key.data(), FIndex.KeySize) != 0 &&
           KeyExists(new_key.data())) {
         RaiseKeyViolation();
       }
@@ -564,7 +566,7 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
                                               &blobs.OldMemoTexts(), &blobs.NewMemoTexts());
     FCurrentRecord->CopyBuffer(scratch.data());
     FCurrentRecord->SetNumber(number);
-    FCurRecordNumber = number;
+    FPosition.RecordNumber = number;
     slot.Release();
     unit.Commit(!changes.empty() || text_changed, blobs.ChangesFile());
     blobs.Settle(number);
@@ -581,7 +583,7 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, const TDeleteOptions& Opti
   CheckOpen();
   CheckNotReadOnly();
   // Nothing to delete: said before anything is locked.
-  if (FBOF || FEOF || FCurrentRecord->Number() <= 0) {
+  if (FPosition.AtBOF || FPosition.AtEOF || FCurrentRecord->Number() <= 0) {
     ZeroFill(RecordBuffer);
     Raise(KURA_NOCURRREC, ErrorNames());
   }
@@ -667,7 +669,7 @@ void TDataCursor::CancelRecord() {
   // The lock belongs to the record the edit began on, wherever the cursor went since; without
   // an edit's image (a post that kept its lock), to the current record.
   int32_t number = FLastRecord->Number();
-  if (number <= 0 && !FBOF && !FEOF) number = FCurRecordNumber;
+  if (number <= 0 && !FPosition.AtBOF && !FPosition.AtEOF) number = FPosition.RecordNumber;
   FLastRecord->SetNumber(0);
   if (number <= 0 || FExclusive || FMarkedReadOnly) return;
   if (FDataTable->DataSession()->LockProtocol() != lpPessimistic) return;

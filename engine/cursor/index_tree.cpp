@@ -37,7 +37,7 @@ TIndexTreeIndex IndexTreeIndexOf(uint8_t IndexPos, const AnsiString& IndexName,
 }
 
 TIndexTree::TIndexTree(TDataTable* Table, const TIndexTreeIndex& Index,
-                       TIndexDescentPath Path)
+                       TIndexPath* Path)
     : FDataTable(Table),
       FIndexFile(Table->IndexFile()),
       FIndex(Index),
@@ -57,8 +57,8 @@ void TIndexTree::RaiseKeyViolation() const {
 // ---- Pages and the path
 
 void TIndexTree::ClearPath() {
-  FPath.ParentPages->fill(0);
-  FPath.IndexKeyCounters->fill(0);
+  FPath->ParentPages.fill(0);
+  FPath->KeyCounters.fill(0);
   Level() = 1;
 }
 

@@ -94,16 +94,16 @@ void TDataCursor::UntilSettled(Body&& body) {
   const std::vector<uint8_t> image(FCurrentRecord->Data(),
                                    FCurrentRecord->Data() + FCurrentRecord->Size());
   const int32_t image_number = FCurrentRecord->Number();
-  const int32_t record_number = FCurRecordNumber;
-  const bool bof = FBOF, eof = FEOF;
+  const int32_t record_number = FPosition.RecordNumber;
+  const bool bof = FPosition.AtBOF, eof = FPosition.AtEOF;
   for (int attempt = 0;; ++attempt) {
     if (body()) return;
     if (attempt >= kMaxOperationRestarts) Raise(KURA_INDEXCORRUPT, PageErrorNames());
     FCurrentRecord->CopyBuffer(image.data());
     FCurrentRecord->SetNumber(image_number);
-    FCurRecordNumber = record_number;
-    FBOF = bof;
-    FEOF = eof;
+    FPosition.RecordNumber = record_number;
+    FPosition.AtBOF = bof;
+    FPosition.AtEOF = eof;
     Resynchronize();
   }
 }

@@ -553,8 +553,9 @@ void TDataTable::PutPage(TPage* Page) { FIndexFile->PutPage(Page); }
 bool TDataTable::FlushBuffers(TFlushOptions Options) {
   if (FReadOnly) return false;
   if (FInTransaction) {
-    UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader,
-                       Options.ForceBlobHeader);
+    UpdateHeaderStamps({.Data = Options.ForceDataHeader,
+                        .Index = Options.ForceIndexHeader,
+                        .Blob = Options.ForceBlobHeader});
     return false;
   }
   const bool os_flush = Options.ForceOSFlush || ForceBufferFlush();
@@ -597,11 +598,10 @@ bool TDataTable::FlushBuffers(TFlushOptions Options) {
   return anything;
 }
 
-void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
-                                    bool UpdateBlobHeader) {
-  if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
-  if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
-  if (UpdateBlobHeader && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
+void TDataTable::UpdateHeaderStamps(TTableHeaders Headers) {
+  if (Headers.Data && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (Headers.Index && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (Headers.Blob && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
 }
 
 void TDataTable::FreeBuffers(TFreeBuffersOptions Options) {

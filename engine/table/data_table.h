@@ -128,8 +128,7 @@ class TDataTable : public TBufferedFileOwner {
   // is the one other programs compare. True when anything was written.
   bool FlushBuffers(TFlushOptions Options = {});
   // Advances the stamps of the headers named (an exclusive cursor's or a transaction's flush).
-  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
-                          bool UpdateBlobHeader = false);
+  void UpdateHeaderStamps(TTableHeaders Headers);
   // Discards the caches (dirty buffers included), optionally resizes them and rereads the
   // headers (and the index definitions).
   void FreeBuffers(TFreeBuffersOptions Options = {});

@@ -366,7 +366,7 @@ class TextIndexCheck : public SessionFixture {
     return key;
   }
   kura::TIndexTree Tree() {
-    return kura::TIndexTree(table_, index_, {&parents_, &counters_, &level_});
+    return kura::TIndexTree(table_, index_, &path_);
   }
   void Insert(const std::vector<uint8_t>& key, int32_t slot) {
     static_cast<void>(table_->WriteLockTable());
@@ -386,8 +386,7 @@ class TextIndexCheck : public SessionFixture {
   std::unique_ptr<KeyedTable> keyed_;
   kura::TIndexKeyLayout layout_;
   kura::TIndexTreeIndex index_;
-  kura::TIndexLevels parents_{}, counters_{};
-  uint8_t level_ = 0;
+  kura::TIndexPath path_;
 };
 
 TEST_F(TextIndexCheck, WantsExactlyTheWordsOfEveryRecord) {
