@@ -96,7 +96,8 @@ class BlobFixture : public SessionFixture {
   }
 
   // Replaces one value of the current record through an edit.
-  void ModifyCurrent(kura::TDataCursor& cursor, uint16_t field, const std::vector<uint8_t>& value) {
+  static void ModifyCurrent(kura::TDataCursor& cursor, uint16_t field,
+                            const std::vector<uint8_t>& value) {
     std::vector<uint8_t> image(cursor.RecordSize(), 0);
     ASSERT_EQ(cursor.GetCurrentRecord(image.data()), 0);
     ASSERT_EQ(cursor.GetCurrentRecord(image.data(), true), 0);

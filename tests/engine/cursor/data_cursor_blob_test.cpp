@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/format/blob_file.h"
+#include "engine/format/index_key.h"
 #include "engine/io/error_codes.h"
+#include "engine/maint/table_checker.h"
 #include "tests/support/blob_table.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace kura_test {
 namespace {
@@ -293,6 +296,45 @@ TEST_F(BlobTest, AnEditWithoutHandlesKeepsTheStoredValues) {
   EXPECT_EQ(EngineErrorOf([&] { cursor->AppendRecord(copy.data()); }),
             kura::KURA_INVALIDBLOBHANDLE);
   EXPECT_EQ(cursor->TotalRecordCount(), 2);
+}
+
+// ---- The text index over a memo
+
+// The words the text index holds for the memo field (field 2), upper-cased, in key order.
+std::vector<std::string> MemoWords(kura::TDataCursor& cursor) {
+  std::vector<std::string> words;
+  for (const LeafEntry& entry : LeafChain(cursor.DataTable(), kura::kTextIndexPos)) {
+    const uint8_t* field = entry.key.data() + kura::kTextKeyFieldOffset;
+    if (field[0] * 256 + field[1] != kNoteMemo) continue;
+    words.emplace_back(reinterpret_cast<const char*>(entry.key.data() + kura::kTextKeyWordOffset));
+  }
+  return words;
+}
+
+TEST_F(BlobTest, AMemosWordsFollowItsValueInTheTextIndex) {
+  MakeTable({.memo_compression = 6, .text_index = true});
+  std::vector<std::string> filtered;
+  engine_.SetTextIndexFilterHook([&](const kura::AnsiString&, const kura::AnsiString& field,
+                                     const kura::AnsiString& text) {
+    if (field == "Memo") filtered.push_back(text);
+    return text;
+  });
+  auto cursor = NewCursor();
+  Append(*cursor, "A", Bytes("alpha beta alpha"));
+  EXPECT_EQ(MemoWords(*cursor), (std::vector<std::string>{"ALPHA", "BETA"}));
+  EXPECT_EQ(filtered, std::vector<std::string>{"alpha beta alpha"});
+
+  ModifyCurrent(*cursor, kNoteMemo, Bytes("beta gamma"));
+  EXPECT_EQ(MemoWords(*cursor), (std::vector<std::string>{"BETA", "GAMMA"}));
+  // An edit of another field keeps the memo's words.
+  ModifyCurrent(*cursor, kNoteData, Bytes("binary"));
+  EXPECT_EQ(MemoWords(*cursor), (std::vector<std::string>{"BETA", "GAMMA"}));
+
+  std::vector<uint8_t> image(cursor->RecordSize(), 0);
+  ASSERT_EQ(cursor->GetCurrentRecord(image.data()), 0);
+  cursor->DeleteRecord(image.data());
+  EXPECT_TRUE(MemoWords(*cursor).empty());
+  EXPECT_TRUE(kura::CheckTable(cursor->DataTable()).Clean());
 }
 
 // ---- Other programs
