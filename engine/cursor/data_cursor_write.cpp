@@ -21,7 +21,6 @@
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
 #include "engine/io/error_codes.h"
-#include "engine/io/held_buffer.h"
 #include "engine/io/lock_states.h"
 #include "engine/io/table_change.h"
 #include "engine/cursor/blob_writes.h"
@@ -29,6 +28,7 @@
 #include "engine/cursor/text_index_upkeep.h"
 #include "engine/format/blob_file.h"
 #include "engine/format/data_file.h"
+#include "engine/format/held_record.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/index_file.h"
 #include "engine/format/record.h"
@@ -49,9 +49,6 @@ constexpr int kInsertError = 0, kUpdateError = 1, kDeleteError = 3;
 constexpr int kMaxCounterSkips = 4096;
 
 int32_t NextCounter(int32_t Value) { return Value >= 2147483647 || Value < 0 ? 1 : Value + 1; }
-
-// One record slot held from the table's cache, given back on every path.
-using TSlotHold = THeldBuffer<TDataTable, TRecord, &TDataTable::PutRecord>;
 
 // A before-trigger's error, carried past the error hook to the caller.
 struct TTriggerFailure {
@@ -389,7 +386,7 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
     if (data.NextFreeRecord() != 0) {
       const int32_t ending = data.NextEndingRecord();
       if (number < 1 || number >= ending) data.RaiseCorrupt();
-      TSlotHold head(FDataTable);
+      THeldRecord head(FDataTable->DataFile());
       if (FDataTable->GetRecord(number, head.Receive()) != TReadResult::Done) {
         Raise(KURA_READERR, ErrorNames());
       }
@@ -400,7 +397,7 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
       }
       previous.assign(head.get()->Data(), head.get()->Data() + FRecordSize);
       if (next != 0) {
-        TSlotHold link(FDataTable);
+        THeldRecord link(FDataTable->DataFile());
         if (FDataTable->GetRecord(next, link.Receive()) != TReadResult::Done) {
           Raise(KURA_READERR, ErrorNames());
         }
@@ -426,7 +423,7 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
     }
 
     unit.BeginChanges();
-    TSlotHold slot(FDataTable);
+    THeldRecord slot(FDataTable->DataFile());
     if (AllocateRecordSlot(&data, slot.Receive()) != TReadResult::Done) {
       Raise(KURA_READERR, ErrorNames());
     }
@@ -500,7 +497,7 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     std::vector<uint8_t> old(FRecordSize, 0);
     {
       if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
-      TSlotHold stored(FDataTable);
+      THeldRecord stored(FDataTable->DataFile());
       if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
         Raise(KURA_READERR, ErrorNames());
       }
@@ -550,7 +547,7 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     }
 
     unit.BeginChanges();
-    TSlotHold slot(FDataTable);
+    THeldRecord slot(FDataTable->DataFile());
     if (FDataTable->GetRecord(number, slot.Receive()) != TReadResult::Done) {
       Raise(KURA_READERR, ErrorNames());
     }
@@ -618,7 +615,7 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
     std::vector<uint8_t> old(FRecordSize, 0);
     {
       if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
-      TSlotHold stored(FDataTable);
+      THeldRecord stored(FDataTable->DataFile());
       if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
         Raise(KURA_READERR, ErrorNames());
       }
@@ -637,7 +634,7 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
     blobs.Plan(TBlobWrites::TKind::Delete, nullptr, old.data());
 
     unit.BeginChanges();
-    TSlotHold slot(FDataTable);
+    THeldRecord slot(FDataTable->DataFile());
     if (FDataTable->GetRecord(number, slot.Receive()) != TReadResult::Done) {
       Raise(KURA_READERR, ErrorNames());
     }
