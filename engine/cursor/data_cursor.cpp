@@ -452,7 +452,7 @@ void TDataCursor::ChangeIndex(uint8_t Position) {
 
 TIndexWalker TDataCursor::Walker() {
   return TIndexWalker(FDataTable, this, FIndexPos, FKeyLayout, FKeySize, !FNoKeyStatistics,
-                      PageErrorNames());
+                      [](const TDataCursor& cursor) { return cursor.PageErrorNames(); });
 }
 
 void TDataCursor::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {
