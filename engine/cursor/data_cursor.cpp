@@ -427,7 +427,8 @@ void TDataCursor::ChangeIndex(uint8_t Position) {
 
 TIndexWalker TDataCursor::Walker() {
   return TIndexWalker(FDataTable, this, FIndex.Pos, FIndex.Layout, FIndex.KeySize,
-                      !FIndex.NoStatistics, PageErrorNames());
+                      !FIndex.NoStatistics,
+                      [](const TDataCursor& cursor) { return cursor.PageErrorNames(); });
 }
 
 void TDataCursor::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {

@@ -170,7 +170,8 @@ class TDataCursor::TSearcher {
   // FoundPlace hold it; the cursor has not moved.
   TSearchResult SearchIndex(const TSearchIndex& Index, const uint8_t* Key, size_t Length) {
     TIndexWalker walker(C.FDataTable, &C, Index.Position, Index.Layout, Index.KeySize,
-                        Index.CountsKept, C.PageErrorNames());
+                        Index.CountsKept,
+                        [](const TDataCursor& cursor) { return cursor.PageErrorNames(); });
     const bool ranged = Index.Active && C.FRange.InEffect;
     const uint8_t* from = Key;
     if (ranged && walker.Compare(Key, C.FRange.BeginKey.data()) < 0) {

@@ -21,21 +21,21 @@ int32_t TIndexPlace::RecordNumber() const { return Empty() ? 0 : page->GetRecord
 
 TIndexWalker::TIndexWalker(TDataTable* table, TDataCursor* cursor, uint8_t index_pos,
                            const TIndexKeyLayout& layout, uint16_t key_size, bool counts_kept,
-                           TErrorContext names)
+                           TNamesOf names)
     : table_(table),
       cursor_(cursor),
       index_pos_(index_pos),
       layout_(layout),
       key_size_(key_size),
       counts_kept_(counts_kept),
-      names_(std::move(names)) {}
+      names_(names) {}
 
 int TIndexWalker::Compare(const uint8_t* a, const uint8_t* b) const {
   return layout_.CompareKeys(a, b, key_size_);
 }
 
 void TIndexWalker::RaiseCorrupt() const {
-  table_->DataEngine()->RaiseError(KURA_INDEXCORRUPT, names_);
+  table_->DataEngine()->RaiseError(KURA_INDEXCORRUPT, names_(*cursor_));
 }
 
 std::unique_ptr<TPage> TIndexWalker::NewPage() const { return table_->CreatePage(index_pos_); }

@@ -16,10 +16,8 @@ size_t DataAreaSize(const TIndexFile* file) {
 }  // namespace
 
 TPage::TPage(TIndexFile* owner)
-    : TBuffer(owner), FIndexFile(owner), FContents(DataAreaSize(owner)) {
+    : TBuffer(owner, TOwnContents{}), FIndexFile(owner), FContents(DataAreaSize(owner)) {
   // The contents live unpacked in FContents; the generic byte buffer is not used.
-  FBuffer.clear();
-  FBuffer.shrink_to_fit();
 }
 
 void TPage::Copy(const TBuffer& ToCopy) {

@@ -339,9 +339,9 @@ bool TBufferedFile::FlushBuffers() {
     }
   } else {
     queue = FWriteBuffers;
-    std::stable_sort(queue.begin(), queue.end(),
-                     [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; });
   }
+  std::stable_sort(queue.begin(), queue.end(),
+                   [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; });
   if (queue.empty()) return false;
   const int64_t block = IOBlockSize();
   // A run is limited to what one OS transfer can carry.
