@@ -1,11 +1,17 @@
 #include "engine/maint/blob_file_check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
 #include "engine/format/blob_block.h"
 #include "engine/format/blob_header.h"
+#include "engine/format/blob_chain.h"
+#include "engine/format/blob_file.h"
+#include "engine/io/buffered_file_owner.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
 #include "engine/io/zlib_codec.h"
 
 namespace kura {
@@ -195,7 +201,96 @@ class TBlobChecker {
   std::vector<AnsiString> FPlaces;
 };
 
+// The owner of a BLOB file read on its own: no locks, no encryption, nothing written.
+class TImageOwner final : public TBufferedFileOwner {
+ public:
+  explicit TImageOwner(TDataEngine* Engine) : FEngine(Engine) {}
+  TDataEngine* DataEngine() const override { return FEngine; }
+  std::string ProperTableName() const override { return "image"; }
+  std::string ProperDatabaseName() const override { return "Memory"; }
+  TTableChange ReadLockForCacheMiss() override { return TTableChange::Unchanged; }
+  bool StrictChangeDetection() const override { return true; }
+  bool ForceBufferFlush() const override { return false; }
+  bool InTransaction() const override { return false; }
+  bool WrittenTo() const override { return false; }
+  void MarkWrittenTo() override {}
+  bool IsEncrypted() const override { return false; }
+  void VerifyDigest(const uint8_t*) override {}
+  void Encrypt(uint8_t*, size_t) override {}
+  void Decrypt(uint8_t*, size_t) override {}
+
+ private:
+  TDataEngine* FEngine;
+};
+
 }  // namespace
+
+size_t ReadBlobFileImage(TDataEngine* Engine, const uint8_t* Image, size_t Size,
+                         int32_t BlockSize, bool Compressed, std::vector<TTableProblem>* Problems) {
+  const auto report = [&](const AnsiString& place, const EKuraEngineError& e) {
+    Problems->push_back({place, e.what()});
+  };
+  if (Size < kBlobHeaderSize || Size > 0x7FFFFFFF) {
+    Problems->push_back({"BLOB header", "the image is not a BLOB file's size"});
+    return 0;
+  }
+  TImageOwner owner(Engine);
+  TBlobFile file(&owner);
+  file.SetInMemory(true);
+  file.SetExclusive(true);
+  static std::atomic<uint32_t> serial{0};
+  file.SetFileName("fuzz\\image" + std::to_string(++serial) + ".blb");
+  file.SetBlockSize(BlockSize);
+  file.SetMaxValueSize(int64_t{1} << 24);
+  size_t whole = 0;
+  try {
+    file.CreateFile();
+  } catch (const EKuraEngineError& e) {
+    report("BLOB file", e);
+    return 0;
+  }
+  struct TGone {
+    TBlobFile& file;
+    ~TGone() {
+      try {
+        file.CloseFile();
+        file.DeleteFile();
+      } catch (...) {
+      }
+    }
+  } gone{file};
+  try {
+    file.Seek(0, 0);
+    file.Write(Image, static_cast<int32_t>(Size));
+    file.ReadHeader();
+    file.CheckHeader();
+  } catch (const EKuraEngineError& e) {
+    report("BLOB header", e);
+    return 0;
+  }
+  file.InitializeBuffers();
+  const int32_t blocks = file.IOBlocksUsed();
+  for (int32_t number = 1; number <= blocks; ++number) {
+    const uint8_t* raw = Image + kBlobHeaderSize + static_cast<size_t>(number - 1) * BlockSize;
+    const TBlockHeader head = TBlockHeader::Decode(raw);
+    if (head.PrevNumber != 0 || head.Signature == 0) continue;
+    const AnsiString place = "chain at " + BlockText(number);
+    try {
+      std::vector<uint8_t> stored;
+      if (ReadBlobChain(file, number, head.Signature, &stored) != TBlobReadResult::Done) continue;
+      if (Compressed && !stored.empty()) {
+        std::vector<uint8_t> value;
+        Engine->Decompress(stored.data(), stored.size(), &value,
+                           static_cast<size_t>(file.MaxValueSize()));
+      }
+      std::vector<int32_t> chain;
+      if (CollectBlobChain(file, number, &chain) == TReadResult::Done) ++whole;
+    } catch (const EKuraEngineError& e) {
+      report(place, e);
+    }
+  }
+  return whole;
+}
 
 void CheckBlobChains(const TBlobFileView& File, const std::vector<TBlobChainStart>& Starts,
                      bool ReferencesComplete, int64_t MaxValueSize, const TProblemReport& Report) {

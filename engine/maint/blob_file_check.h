@@ -24,6 +24,8 @@
 
 namespace kura {
 
+class TDataEngine;
+
 // A chain a record refers to.
 struct TBlobChainStart {
   AnsiString Place;  // "record 3, field 'Memo'"
@@ -52,5 +54,15 @@ void CheckBlobChains(const TBlobFileView& File, const std::vector<TBlobChainStar
 // outside the image, whatever it holds; inflating is bounded at 16 MiB.
 std::vector<TTableProblem> CheckBlobFileImage(const uint8_t* Image, size_t Size,
                                               int32_t BlockSize, bool Compressed = false);
+
+// The engine's own reader over a whole BLOB file image (the second entry point for fuzzing): the
+// image becomes an in-memory BLOB file of `Engine` (initialised), the header is checked as an
+// open with header checks does, and every block that looks like the first block of a value is
+// read as the cursor reads it (ReadBlobChain, inflating when `Compressed`, bounded at 16 MiB),
+// then walked as a write would walk it (CollectBlobChain). Each engine error is one problem;
+// nothing is written and the in-memory file is gone afterwards. Returns the number of chains
+// read whole.
+size_t ReadBlobFileImage(TDataEngine* Engine, const uint8_t* Image, size_t Size,
+                         int32_t BlockSize, bool Compressed, std::vector<TTableProblem>* Problems);
 
 }  // namespace kura

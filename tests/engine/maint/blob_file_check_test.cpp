@@ -9,6 +9,7 @@
 
 #include "engine/format/blob_block.h"
 #include "engine/format/blob_header.h"
+#include "engine/io/data_engine.h"
 #include "engine/maint/blob_file_check.h"
 
 namespace {
@@ -92,8 +93,44 @@ TEST(BlobFileCheckTest, NamesEachDamage) {
   }
 }
 
-// Images of random bytes and random links: every one ends with a list of problems.
+// The engine's reader over an image: sound chains are read whole, a damaged one is its error.
+TEST(BlobFileImageReadTest, ReadsSoundChainsAndNamesDamagedOnes) {
+  kura::TDataEngine engine;
+  engine.Initialize("kura.lck");
+  Image image(6);
+  image.Chain({1, 2, 3}, 7, 100);
+  image.Chain({4, 5}, 8, 50);
+  std::vector<uint8_t> bytes = image.Bytes();
+  std::vector<kura::TTableProblem> problems;
+  EXPECT_EQ(kura::ReadBlobFileImage(&engine, bytes.data(), bytes.size(), kBlock, false, &problems),
+            2u);
+  EXPECT_EQ(Problems(problems), "");
+
+  image.At(2).NextNumber = 5;  // into the other chain
+  bytes = image.Bytes();
+  problems.clear();
+  EXPECT_EQ(kura::ReadBlobFileImage(&engine, bytes.data(), bytes.size(), kBlock, false, &problems),
+            1u);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].Place, "chain at block 1");
+  EXPECT_NE(problems[0].Message.find("# 8963"), std::string::npos) << problems[0].Message;
+
+  // A header that counts blocks the image does not hold is refused before any block is read.
+  kura::TBlobHeader header = kura::TBlobHeader::Decode(bytes.data());
+  header.NextEndingBlock = 30;
+  header.Encode(bytes.data());
+  problems.clear();
+  EXPECT_EQ(kura::ReadBlobFileImage(&engine, bytes.data(), bytes.size(), kBlock, true, &problems),
+            0u);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].Place, "BLOB header");
+}
+
+// Images of random bytes and random links: every one ends with a list of problems, through the
+// check and through the engine's reader.
 TEST(BlobFileCheckTest, SurvivesArbitraryImages) {
+  kura::TDataEngine engine;
+  engine.Initialize("kura.lck");
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -115,6 +152,8 @@ TEST(BlobFileCheckTest, SurvivesArbitraryImages) {
     header.Encode(bytes.data());
     bytes.resize(bytes.size() - random() % 3);  // a torn last block now and then
     kura::CheckBlobFileImage(bytes.data(), bytes.size(), kBlock, seed % 2 == 0);
+    std::vector<kura::TTableProblem> problems;
+    kura::ReadBlobFileImage(&engine, bytes.data(), bytes.size(), kBlock, seed % 2 == 0, &problems);
   }
 }
 
