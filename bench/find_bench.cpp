@@ -92,6 +92,13 @@ void KuraLocateByUniqueIndex(benchmark::State& state) {
   kura::TKeyFields fields{};
   fields[0] = amount.FieldNum;
   kura::TScopedReadLock<kura::TDataCursor> lock(&cursor);
+  // The writer's cursor closed the table, and with it the caches: one pass over every key
+  // fills them, so that the timed lookups measure a cached table and not its first reads.
+  for (int32_t amount_value = 0; amount_value < kLocateRecords; ++amount_value) {
+    wanted[amount.Offset] = 1;
+    kura::PutI32(wanted.data() + amount.Offset + 1, amount_value);
+    cursor.Locate(1, fields, wanted.data(), false, 0, found.data());
+  }
   std::mt19937 random(1);
   for (auto _ : state) {
     wanted[amount.Offset] = 1;

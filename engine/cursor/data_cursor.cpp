@@ -34,9 +34,7 @@ constexpr size_t kOriginLength = 100;
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory* Owner)
-    : FDataDirectory(Owner),
-      FBeginBuffer(kRangeBufferSize, 0),
-      FEndBuffer(kRangeBufferSize, 0) {
+    : FDataDirectory(Owner) {
   FDataDirectory->AddDataCursor(this);
 }
 
@@ -139,7 +137,7 @@ void TDataCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) con
 void TDataCursor::OpenCursor() {
   if (FIsOpen) return;
   FFieldDefinitions.clear();
-  FIndexPos = kIndexNotSelected;
+  FIndex.Pos = kIndexNotSelected;
   FDataTable = FDataDirectory->OpenDataTable(
       FTableName, FErrorTableName,
       {.Exclusive = FExclusive, .Temporary = FTemporary, .ResultSet = FResultSet,
@@ -175,20 +173,15 @@ void TDataCursor::OpenSteps() {
 
   FCurrentRecord = table.CreateRecord();
   FLastRecord = table.CreateRecord();
-  FScratchRecord = table.CreateRecord();
-  FHashRecord = table.CreateRecord();
-  FCurrentPage = table.CreatePage(kIndexNotSelected);
-  FCurKeyCounter = 1;
-  FSequenceNumber = 1;
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = data.RecordCount();
-  std::fill(FBeginBuffer.begin(), FBeginBuffer.end(), 0);
-  std::fill(FEndBuffer.begin(), FEndBuffer.end(), 0);
-  FRangeInEffect = false;
+  FPosition = {};
+  FPosition.Place.page = table.CreatePage(kIndexNotSelected);
+  FPosition.Place.slot = 1;
+  FPosition.Place.sequence = 1;
+  FRange = {};
+  FRange.BeginSequence = 1;
+  FRange.EndSequence = data.RecordCount();
   FFiltersInEffect = false;
   FFilterRecordCount = 0;
-  FBOF = false;
-  FEOF = false;
 
   // A table opened read-only whose index file is missing has nothing to rebuild into: it is
   // read in physical order.
@@ -198,7 +191,7 @@ void TDataCursor::OpenSteps() {
   if (table.MissingIndex() && index_available &&
       !IsAutoPrimaryIndex(*table.IndexFile()->GetIndexDefinition(kPrimaryIndexPos))) {
     RestoreDefaultIndexDefinitions();
-    FEndSequenceNumber = data.RecordCount();
+    FRange.EndSequence = data.RecordCount();
   }
   if (FRepairing) return;
   SelectIndexPos(FSourceTable || !index_available ? kNoIndexPos : kPrimaryIndexPos);
@@ -251,24 +244,12 @@ void TDataCursor::FreeCursorState() {
   FBlobBuffers.clear();
   FFiltersInEffect = false;
   FFilterBitmap.Clear();
-  FRangeInEffect = false;
-  std::fill(FBeginBuffer.begin(), FBeginBuffer.end(), 0);
-  std::fill(FEndBuffer.begin(), FEndBuffer.end(), 0);
   FCurrentRecord.reset();
   FLastRecord.reset();
-  FScratchRecord.reset();
-  FHashRecord.reset();
-  FCurrentPage.reset();
-  FCurKeyCounter = 0;
-  FSequenceNumber = 0;
-  FBeginSequenceNumber = 0;
-  FEndSequenceNumber = 0;
+  FPosition = {};
+  FRange = {};
   FFilterRecordCount = 0;
-  FCurRecordNumber = 0;
-  FBOF = false;
-  FEOF = false;
-  ClearIndexDefinition();
-  FIndexPos = kIndexNotSelected;
+  FIndex = {};
   FLocaleID = 0;
   FCharMap = nullptr;
   FFieldDefinitions.clear();
@@ -309,7 +290,7 @@ void TDataCursor::RebuildPrimaryIndex() {
   const int32_t slots = data.IOBlocksUsed();
   FFilterBitmap.SetAll(slots);  // the read-ahead of the scan runs over every slot
   for (int32_t slot = 1; slot <= slots; ++slot) {
-    FCurRecordNumber = slot;
+    FPosition.RecordNumber = slot;
     FReadAheadRecord = slot;
     THeldRecord record(&data);
     // Under the write lock no read reports a foreign change.
@@ -321,12 +302,12 @@ void TDataCursor::RebuildPrimaryIndex() {
     if (FCurrentRecord->Status() == kRecordDeleted) continue;
     SelectIndexPos(kPrimaryIndexPos);
     data.IncRecordCount();
-    key.assign(FKeySize, 0);
+    key.assign(FIndex.KeySize, 0);
     GetKeyValues(FCurrentRecord->Data(), key.data());
     InsertIndexKey(key.data(), slot);
     SelectIndexPos(kNoIndexPos);
   }
-  FCurRecordNumber = 0;
+  FPosition.RecordNumber = 0;
   std::fill(FCurrentRecord->Data(), FCurrentRecord->Data() + FRecordSize, 0);
 }
 
@@ -350,8 +331,8 @@ const TIndexDefinition* TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) con
 }
 
 void TDataCursor::SelectIndexPos(uint8_t Position) {
-  if (Position == FIndexPos) return;
-  FIndexPos = Position;
+  if (Position == FIndex.Pos) return;
+  FIndex.Pos = Position;
   LoadIndexDefinition();
   // Physical order always runs through the visibility bitmap; no filter subsystem yet, so an
   // index runs without one.
@@ -359,51 +340,42 @@ void TDataCursor::SelectIndexPos(uint8_t Position) {
 }
 
 void TDataCursor::ClearIndexDefinition() {
-  FIndexName.clear();
-  FKeySize = 0;
-  FKeyFieldCount = 0;
-  FKeyFields.fill(0);
-  FKeyDescending = false;
-  FKeyDescendingFields.fill(false);
-  FKeyCaseInsensitive = false;
-  FKeyUnique = false;
-  FKeyCompressionType = 0;
-  FNoKeyStatistics = false;
-  FKeyFieldDefinitions.fill(nullptr);
-  FKeyLayout = TIndexKeyLayout();
-  FTreeIndex = TIndexTreeIndex();
+  // The position stays: the definition is about to be loaded for it.
+  const uint8_t position = FIndex.Pos;
+  FIndex = {};
+  FIndex.Pos = position;
 }
 
 void TDataCursor::LoadIndexDefinition() {
   ClearIndexDefinition();
-  if (FIndexPos == kNoIndexPos || FIndexPos == kIndexNotSelected) return;
-  const TIndexDefinition* definition = GetIndexDefinition(FIndexPos);
+  if (FIndex.Pos == kNoIndexPos || FIndex.Pos == kIndexNotSelected) return;
+  const TIndexDefinition* definition = GetIndexDefinition(FIndex.Pos);
   if (definition == nullptr) Raise(KURA_INVALIDINDEXNAME, ErrorNames());
   TDataFile& data = *FDataTable->DataFile();
   TKeyLayoutError error =
-      TIndexKeyLayout::Build(*definition, FIndexPos, data.RecordFormat(), &FKeyLayout);
+      TIndexKeyLayout::Build(*definition, FIndex.Pos, data.RecordFormat(), &FIndex.Layout);
   // A definition the layout refuses, or whose stored key size is not the one its fields give,
   // cannot be read without running past its keys.
-  if (error.code != 0 || FKeyLayout.KeySize() != definition->KeySize) {
+  if (error.code != 0 || FIndex.Layout.KeySize() != definition->KeySize) {
     TErrorContext context = PageErrorNames();
     context.index_name = definition->IndexName;
-    FKeyLayout = TIndexKeyLayout();
+    FIndex.Layout = TIndexKeyLayout();
     Raise(KURA_INDEXCORRUPT, context);
   }
-  FIndexName = definition->IndexName;
-  FKeySize = definition->KeySize;
-  FKeyFieldCount = definition->KeyFieldCount;
-  FKeyFields = definition->KeyFields;
-  FKeyDescending = definition->KeyDescending;
-  FKeyDescendingFields = definition->KeyDescendingFields;
-  FKeyCaseInsensitive = definition->KeyCaseInsensitive;
-  FKeyUnique = definition->KeyUnique;
-  FKeyCompressionType = definition->KeyCompressionType;
-  FNoKeyStatistics = definition->NoKeyStatistics;
-  for (uint8_t i = 0; i < FKeyFieldCount; ++i) {
-    FKeyFieldDefinitions[i] = data.GetFieldDefinitionByNumber(FKeyFields[i]);
+  FIndex.Name = definition->IndexName;
+  FIndex.KeySize = definition->KeySize;
+  FIndex.KeyFieldCount = definition->KeyFieldCount;
+  FIndex.KeyFields = definition->KeyFields;
+  FIndex.Descending = definition->KeyDescending;
+  FIndex.DescendingFields = definition->KeyDescendingFields;
+  FIndex.CaseInsensitive = definition->KeyCaseInsensitive;
+  FIndex.Unique = definition->KeyUnique;
+  FIndex.CompressionType = definition->KeyCompressionType;
+  FIndex.NoStatistics = definition->NoKeyStatistics;
+  for (uint8_t i = 0; i < FIndex.KeyFieldCount; ++i) {
+    FIndex.FieldDefinitions[i] = data.GetFieldDefinitionByNumber(FIndex.KeyFields[i]);
   }
-  FTreeIndex = IndexTreeIndexOf(FIndexPos, FIndexName, FKeyLayout);
+  FIndex.TreeIndex = IndexTreeIndexOf(FIndex.Pos, FIndex.Name, FIndex.Layout);
 }
 
 void TDataCursor::SetIndexName(const AnsiString& Value) {
@@ -411,7 +383,7 @@ void TDataCursor::SetIndexName(const AnsiString& Value) {
   const auto same = [&](const AnsiString& name) {
     return platform::CompareTextUserDefault(name, Value) == 0;
   };
-  if (!IsPhysicalNavigation() && FIndexPos != kIndexNotSelected && same(FIndexName)) return;
+  if (!IsPhysicalNavigation() && FIndex.Pos != kIndexNotSelected && same(FIndex.Name)) return;
   const uint8_t count = IndexCount();
   for (uint8_t position = 0; position <= count; ++position) {
     const TIndexDefinition* definition = GetIndexDefinition(position);
@@ -427,7 +399,7 @@ void TDataCursor::SetIndexName(const AnsiString& Value) {
 
 void TDataCursor::SetIndexPos(uint8_t Value) {
   CheckOpen();
-  if (Value == FIndexPos) return;
+  if (Value == FIndex.Pos) return;
   if (Value != kNoIndexPos && (Value > IndexCount() || GetIndexDefinition(Value) == nullptr)) {
     TErrorContext context = ErrorNames();
     context.index_name = std::to_string(Value);
@@ -438,31 +410,33 @@ void TDataCursor::SetIndexPos(uint8_t Value) {
 
 void TDataCursor::ChangeIndex(uint8_t Position) {
   TReadOperation operation(this);
-  const uint8_t previous = FIndexPos;
+  const uint8_t previous = FIndex.Pos;
   try {
     SelectIndexPos(Position);
   } catch (...) {
     // A definition that cannot be read leaves the index (and the range) that was active.
-    FIndexPos = kIndexNotSelected;
+    FIndex.Pos = kIndexNotSelected;
     SelectIndexPos(previous);
     throw;
   }
   ClearRange();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+  operation.End();
 }
 
 TIndexWalker TDataCursor::Walker() {
-  return TIndexWalker(FDataTable, this, FIndexPos, FKeyLayout, FKeySize, !FNoKeyStatistics,
-                      PageErrorNames());
+  return TIndexWalker(FDataTable, this, FIndex.Pos, FIndex.Layout, FIndex.KeySize,
+                      !FIndex.NoStatistics,
+                      [](const TDataCursor& cursor) { return cursor.PageErrorNames(); });
 }
 
 void TDataCursor::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {
-  FKeyLayout.GetKeyValues(RecordBuffer, KeyBuffer);
+  FIndex.Layout.GetKeyValues(RecordBuffer, KeyBuffer);
 }
 
 int TDataCursor::CompareKeys(const uint8_t* KeyA, const uint8_t* KeyB, size_t Length) const {
-  return FKeyLayout.CompareKeys(KeyA, KeyB, Length);
+  return FIndex.Layout.CompareKeys(KeyA, KeyB, Length);
 }
 
 // ---- Change detection
@@ -515,26 +489,31 @@ void TDataCursor::Resynchronize() {
 void TDataCursor::Refresh() {
   TReadOperation operation(this, false);
   ReadLockTable();
+  operation.End();
 }
 
 void TDataCursor::ForceRefresh() {
   TReadOperation operation(this, false);
   Resynchronize();
+  operation.End();
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
   TReadOperation operation(this, false);
   UntilSettled([&] { return RefreshRange(); });
+  operation.End();
 }
 
 void TDataCursor::RepositionCurrentRecord() {
   TReadOperation operation(this, false);
   UntilSettled([&] { return RepositionCurrentRecordOnce(); });
+  operation.End();
 }
 
 void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
   TReadOperation operation(this);
   UntilSettled([&] { return RefreshCurrentRecordOnce(Direction); });
+  operation.End();
 }
 
 // ---- Locks
@@ -569,6 +548,7 @@ void TDataCursor::LockRecord(int32_t RecordToLock) {
   if (FDataTable->LockRecord(RecordToLock) == TTableChange::Changed || StampsDiffer()) {
     Resynchronize();
   }
+  operation.End();
 }
 
 void TDataCursor::UnlockRecord(int32_t RecordToUnlock) {
@@ -595,6 +575,7 @@ void TDataCursor::LockTable() {
   if (FExclusive || FMarkedReadOnly) return;
   TReadOperation operation(this, false);
   if (FDataTable->LockTable() == TTableChange::Changed || StampsDiffer()) Resynchronize();
+  operation.End();
 }
 
 void TDataCursor::UnlockTable() {
@@ -623,8 +604,9 @@ void TDataCursor::FlushBuffers(TCursorFlushOptions Options) {
                               .ForceIndexHeader = Options.ForceIndexHeader,
                               .ForceBlobHeader = Options.ForceBlobHeader});
   } else {
-    FDataTable->UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader,
-                                   Options.ForceBlobHeader);
+    FDataTable->UpdateHeaderStamps({.Data = Options.ForceDataHeader,
+                                    .Index = Options.ForceIndexHeader,
+                                    .Blob = Options.ForceBlobHeader});
   }
   // The cursor's own write is no foreign change.
   SynchLastUpdateStamps();
@@ -645,11 +627,10 @@ void TDataCursor::FreeBuffers(TFreeBuffersOptions Options) {
 TIndexTree TDataCursor::ActiveTree() {
   CheckOpen();
   // Physical order has no tree to keep.
-  if (FIndexPos == kNoIndexPos || FIndexPos == kIndexNotSelected) {
+  if (FIndex.Pos == kNoIndexPos || FIndex.Pos == kIndexNotSelected) {
     Raise(KURA_INVALIDINDEXNAME, ErrorNames());
   }
-  return TIndexTree(FDataTable, FTreeIndex,
-                    TIndexDescentPath{&FParentPages, &FIndexKeyCounters, &FCurIndexLevel});
+  return TIndexTree(FDataTable, FIndex.TreeIndex, &FPosition.Path);
 }
 
 bool TDataCursor::KeyExists(const uint8_t* Key) { return ActiveTree().KeyExists(Key); }

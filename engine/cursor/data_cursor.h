@@ -9,14 +9,14 @@
 // closed and the table's use count as it was. The destructor closes (errors swallowed) and
 // unregisters.
 //
-// Position. With an index the position is a private copy of the current leaf page
-// (FCurrentPage), the slot of the current key in it (FCurKeyCounter), the key's rank in the index
-// (FSequenceNumber) and the flags FBOF/FEOF:
+// Position (TPosition). With an index the position is a private copy of the current leaf page,
+// the slot of the current key in it and the key's rank in the index (Place), and the flags
+// AtBOF/AtEOF:
 //   neither       on a record
-//   FBOF only     before the first record (the copy holds the first visible key)
-//   FEOF only     after the last record (the copy holds the last visible key)
+//   AtBOF only    before the first record (the copy holds the first visible key)
+//   AtEOF only    after the last record (the copy holds the last visible key)
 //   both          empty: no visible record
-// Without an index (position 255, physical order) it is the slot number FCurRecordNumber and the
+// Without an index (position 255, physical order) it is the slot number RecordNumber and the
 // flags; every slot of the data file is visible then, deleted ones included. The ends of the
 // order are results, not errors: KURA_BOF, KURA_EOF and KURA_NOCURRREC come back as return
 // values with the caller's buffer zero-filled.
@@ -72,7 +72,7 @@ class TRecord;
 using TKeyFields = std::array<uint16_t, kMaxKeyFields>;
 using TDescendingKeyFields = std::array<bool, kMaxKeyFields>;
 
-// `FIndexPos` while OpenCursor has not selected an index yet.
+// `FIndex.Pos` while OpenCursor has not selected an index yet.
 constexpr uint8_t kIndexNotSelected = 128;
 
 // The range key buffers hold one key of at most this many bytes.
@@ -167,17 +167,17 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   // The same by position: 0 primary, 1..IndexCount secondary, 255 physical order; other
   // positions raise KURA_INVALIDINDEXNAME.
   void SetIndexPos(uint8_t Value);
-  const AnsiString& IndexName() const { return FIndexName; }
-  uint8_t IndexPos() const { return FIndexPos; }
-  bool IsPhysicalNavigation() const { return FIndexPos == kNoIndexPos; }
-  uint16_t KeySize() const { return FKeySize; }
-  uint8_t KeyFieldCount() const { return FKeyFieldCount; }
-  const TKeyFields& KeyFields() const { return FKeyFields; }
-  bool KeyUnique() const { return FKeyUnique; }
-  bool KeyDescending() const { return FKeyDescending; }
-  bool KeyCaseInsensitive() const { return FKeyCaseInsensitive; }
-  uint8_t CompressionType() const { return FKeyCompressionType; }
-  bool NoKeyStatistics() const { return FNoKeyStatistics; }
+  const AnsiString& IndexName() const { return FIndex.Name; }
+  uint8_t IndexPos() const { return FIndex.Pos; }
+  bool IsPhysicalNavigation() const { return FIndex.Pos == kNoIndexPos; }
+  uint16_t KeySize() const { return FIndex.KeySize; }
+  uint8_t KeyFieldCount() const { return FIndex.KeyFieldCount; }
+  const TKeyFields& KeyFields() const { return FIndex.KeyFields; }
+  bool KeyUnique() const { return FIndex.Unique; }
+  bool KeyDescending() const { return FIndex.Descending; }
+  bool KeyCaseInsensitive() const { return FIndex.CaseInsensitive; }
+  uint8_t CompressionType() const { return FIndex.CompressionType; }
+  bool NoKeyStatistics() const { return FIndex.NoStatistics; }
   uint8_t IndexCount() const;
   bool AutoPrimaryIndex() const;
   // The table's definition at a position, or nullptr.
@@ -236,7 +236,7 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int BeginFieldCount,
                 const uint8_t* EndBuffer, int EndFieldCount);
   void ResetRange();
-  bool RangeInEffect() const { return FRangeInEffect; }
+  bool RangeInEffect() const { return FRange.InEffect; }
 
   // ---- Writing back
 
@@ -291,8 +291,8 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   int32_t RecordCount() const;
   int32_t TotalRecordCount() const;
   int32_t PhysicalRecordNumber() const;
-  bool IsBOF() const { return FBOF; }
-  bool IsEOF() const { return FEOF; }
+  bool IsBOF() const { return FPosition.AtBOF; }
+  bool IsEOF() const { return FPosition.AtEOF; }
 
   // The number of consecutive record slots a read of the current record in `Direction` (1
   // forward, else backward) should fetch, 1..Maximum (the data file asks on a cache miss).
@@ -595,9 +595,51 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   uint16_t PositionResult(uint8_t* RecordBuffer) const;
   void ZeroFill(uint8_t* RecordBuffer) const;
 
+  // Where the cursor stands (see "Position" at the top). `= {}` is nowhere: no page copy, no
+  // slot, both flags clear.
+  struct TPosition {
+    // With an index: the private copy of the current leaf (null before the first descent), the
+    // slot of the current key in it and the key's rank in the index.
+    TIndexPlace Place;
+    // In physical order: the slot number of the data file.
+    int32_t RecordNumber = 0;
+    bool AtBOF = false;
+    bool AtEOF = false;
+    // The descent path the index upkeep records and works along.
+    TIndexPath Path;
+  };
+  // The active index: its position and the copy of its definition, with the key rules built
+  // from it. `= {}` is "no index selected". A built TreeIndex refers to this object's Layout:
+  // the struct is reset or rebuilt in place, never copied out.
+  struct TActiveIndex {
+    AnsiString Name;
+    uint8_t Pos = kIndexNotSelected;
+    uint16_t KeySize = 0;
+    uint8_t KeyFieldCount = 0;
+    TKeyFields KeyFields{};
+    uint8_t CompressionType = 0;
+    bool Descending = false;
+    bool Unique = false;
+    bool CaseInsensitive = false;
+    std::array<const TFieldDefinition*, kMaxKeyFields> FieldDefinitions{};
+    TDescendingKeyFields DescendingFields{};
+    bool NoStatistics = false;
+    TIndexKeyLayout Layout;
+    TIndexTreeIndex TreeIndex;
+  };
+  // The range on the active index: its begin and end keys (zero when there is none) and the
+  // sequence numbers of its first and last key. `= {}` is "no range", before the numbers are
+  // computed.
+  struct TRange {
+    bool InEffect = false;
+    std::array<uint8_t, kRangeBufferSize> BeginKey{};
+    std::array<uint8_t, kRangeBufferSize> EndKey{};
+    int32_t BeginSequence = 0;
+    int32_t EndSequence = 0;
+  };
+
   TDataDirectory* FDataDirectory;
   TDataTable* FDataTable = nullptr;
-  int32_t FRemoteID = 0;
   AnsiString FTableName;
   AnsiString FErrorTableName;
   int32_t FLastDataUpdateStamp = 0;
@@ -619,39 +661,10 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   bool FSuppressTriggers = false;
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
-  std::unique_ptr<TRecord> FScratchRecord;
-  std::unique_ptr<TRecord> FHashRecord;
-  int32_t FSequenceNumber = 0;
-  std::unique_ptr<TPage> FCurrentPage;
-  int32_t FCurKeyCounter = 0;
-  uint8_t FCurIndexLevel = 0;
-  TIndexLevels FParentPages{};
-  TIndexLevels FIndexKeyCounters{};
-  int32_t FCurRecordNumber = 0;
-  AnsiString FIndexName;
-  uint8_t FIndexPos = kIndexNotSelected;
-  uint16_t FKeySize = 0;
-  uint8_t FKeyFieldCount = 0;
-  TKeyFields FKeyFields{};
-  uint8_t FKeyCompressionType = 0;
-  bool FKeyDescending = false;
-  bool FKeyUnique = false;
-  bool FKeyCaseInsensitive = false;
-  std::array<const TFieldDefinition*, kMaxKeyFields> FKeyFieldDefinitions{};
-  TDescendingKeyFields FKeyDescendingFields{};
-  bool FNoKeyStatistics = false;
-  // The active index's key rules (built when it is selected) and their form for the tree
-  // upkeep, which refers to FKeyLayout.
-  TIndexKeyLayout FKeyLayout;
-  TIndexTreeIndex FTreeIndex;
-  bool FEOF = false;
-  bool FBOF = false;
-  int32_t FBeginSequenceNumber = 0;
-  int32_t FEndSequenceNumber = 0;
+  TPosition FPosition;
+  TActiveIndex FIndex;
   int32_t FFilterRecordCount = 0;
-  std::vector<uint8_t> FBeginBuffer;
-  std::vector<uint8_t> FEndBuffer;
-  bool FRangeInEffect = false;
+  TRange FRange;
   bool FFiltersInEffect = false;
   TFilterBitmap FFilterBitmap;
   // The cursor's own field definitions; entry i - 1 is position i.
@@ -664,8 +677,6 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   bool FHasDefaultValues = false;
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
-  bool FCalculatingFields = false;
-  int32_t FRecordsToRead = 1;
   int32_t FTotalReadAheads = 0;
   int64_t FTotalSizeReadAheads = 0;
   // The record a read with read-ahead is fetching (the estimate's starting point).

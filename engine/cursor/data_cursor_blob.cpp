@@ -12,19 +12,17 @@
 #include "engine/format/blob_file.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"
+#include "engine/format/held_record.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/record.h"
 #include "engine/io/data_engine.h"
 #include "engine/io/engine_error.h"
 #include "engine/io/error_codes.h"
-#include "engine/io/held_buffer.h"
 #include "engine/table/data_table.h"
 
 namespace kura {
 
 namespace {
-
-using TSlotHold = THeldBuffer<TDataTable, TRecord, &TDataTable::PutRecord>;
 
 // Value bytes of a BLOB field: the block number (or handle), then the signature.
 uint8_t* BlockBytes(uint8_t* Record, const TFieldDefinition& Field) {
@@ -179,7 +177,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TBlobOpenMo
       if (number < 1 || number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
       std::vector<uint8_t> stored(FRecordSize, 0);
       for (int attempt = 0;; ++attempt) {
-        TSlotHold slot(FDataTable);
+        THeldRecord slot(FDataTable->DataFile());
         if (FDataTable->GetRecord(number, slot.Receive()) == TReadResult::Done) {
           std::memcpy(stored.data(), slot->Data(), FRecordSize);
           break;
@@ -195,6 +193,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TBlobOpenMo
       buffer->SetSignature(GetI32(bytes + 4));
       if (!ReadBlobValue(buffer.get())) Raise(KURA_MEMOCORRUPT, ErrorNames());
     }
+    operation.End();
   }
   buffer->SetDirty(false);
   buffer->IncUseCount();

@@ -118,16 +118,16 @@ class TDataCursor::TSearcher {
 
   TSearchIndex ActiveIndex() const {
     TSearchIndex index;
-    index.Position = C.FIndexPos;
-    index.Layout = C.FKeyLayout;
-    index.KeySize = C.FKeySize;
-    index.CountsKept = !C.FNoKeyStatistics;
+    index.Position = C.FIndex.Pos;
+    index.Layout = C.FIndex.Layout;
+    index.KeySize = C.FIndex.KeySize;
+    index.CountsKept = !C.FIndex.NoStatistics;
     index.Active = true;
     return index;
   }
 
   TSearchIndex IndexAt(uint8_t Position) const {
-    if (Position == C.FIndexPos) return ActiveIndex();
+    if (Position == C.FIndex.Pos) return ActiveIndex();
     const TIndexDefinition* definition = C.GetIndexDefinition(Position);
     TSearchIndex index;
     index.Position = Position;
@@ -170,10 +170,13 @@ class TDataCursor::TSearcher {
   // FoundPlace hold it; the cursor has not moved.
   TSearchResult SearchIndex(const TSearchIndex& Index, const uint8_t* Key, size_t Length) {
     TIndexWalker walker(C.FDataTable, &C, Index.Position, Index.Layout, Index.KeySize,
-                        Index.CountsKept, C.PageErrorNames());
-    const bool ranged = Index.Active && C.FRangeInEffect;
+                        Index.CountsKept,
+                        [](const TDataCursor& cursor) { return cursor.PageErrorNames(); });
+    const bool ranged = Index.Active && C.FRange.InEffect;
     const uint8_t* from = Key;
-    if (ranged && walker.Compare(Key, C.FBeginBuffer.data()) < 0) from = C.FBeginBuffer.data();
+    if (ranged && walker.Compare(Key, C.FRange.BeginKey.data()) < 0) {
+      from = C.FRange.BeginKey.data();
+    }
     const size_t compared = Length == 0 ? Index.KeySize : Length;
     const TKeyBounds bounds = ranged ? C.RangeBounds() : TKeyBounds{};
     TIndexPlace place;
@@ -251,10 +254,10 @@ class TDataCursor::TSearcher {
   TSearchResult PlaceInActiveOrder(bool OnActiveIndex) {
     if (C.IsPhysicalNavigation()) {
       if (!C.FFilterBitmap.Test(FoundSlot)) return srMissing;
-      C.FSequenceNumber = 0;
+      C.FPosition.Place.sequence = 0;
     } else {
       if (!OnActiveIndex) {
-        std::vector<uint8_t> key(C.FKeySize, 0);
+        std::vector<uint8_t> key(C.FIndex.KeySize, 0);
         C.GetKeyValues(FoundImage.data(), key.data());
         TIndexWalker walker = C.Walker();
         bool exact = false, past_end = false;
@@ -269,10 +272,10 @@ class TDataCursor::TSearcher {
       }
       C.TakePlace(std::move(FoundPlace));
     }
-    C.FBOF = C.FEOF = false;
+    C.FPosition.AtBOF = C.FPosition.AtEOF = false;
     C.FCurrentRecord->CopyBuffer(FoundImage.data());
     C.FCurrentRecord->SetNumber(FoundSlot);
-    C.FCurRecordNumber = FoundSlot;
+    C.FPosition.RecordNumber = FoundSlot;
     return srFound;
   }
 
@@ -356,16 +359,16 @@ class TDataCursor::TSearcher {
     TIndexWalker walker = C.Walker();
     TIndexPlace place;
     TWalkResult result;
-    if (C.FRangeInEffect) {
+    if (C.FRange.InEffect) {
       bool exact = false, past_end = false;
-      result = walker.LowerBound(C.FBeginBuffer.data(), &place, &exact, &past_end);
+      result = walker.LowerBound(C.FRange.BeginKey.data(), &place, &exact, &past_end);
       if (result == wrFound && past_end) result = wrNone;
     } else {
       result = walker.First(&place);
     }
     const TKeyBounds bounds = C.RangeBounds();
     const TSearchIndex active = ActiveIndex();
-    std::vector<uint8_t> fresh_key(C.FKeySize, 0);
+    std::vector<uint8_t> fresh_key(C.FIndex.KeySize, 0);
     for (;;) {
       if (result == wrChanged) return srChanged;
       if (result == wrNone || !C.InRange(place.Key())) return srMissing;
@@ -374,7 +377,7 @@ class TDataCursor::TSearcher {
       if (read == srChanged) return srChanged;
       if (read == srFound && Matches(FoundImage.data())) {
         active.Layout.GetKeyValues(FoundImage.data(), fresh_key.data());
-        if (std::memcmp(fresh_key.data(), place.Key(), C.FKeySize) == 0) {
+        if (std::memcmp(fresh_key.data(), place.Key(), C.FIndex.KeySize) == 0) {
           FoundPlace = std::move(place);
           return PlaceInActiveOrder(true);
         }
@@ -403,7 +406,7 @@ bool TDataCursor::Locate(uint16_t NumberOfFields, const TKeyFields& Fields,
   TSearcher searcher(this);
   searcher.CheckLocateArguments(NumberOfFields, Fields, LastPartialLength);
   TReadOperation operation(this);
-  if (RecordBuffer == nullptr) return false;
+  if (RecordBuffer == nullptr) return operation.End(false);
   // A partial length limits a string only; any other value is matched whole, both ways.
   if (searcher.FieldByNumber(Fields[NumberOfFields - 1])->DataType != dtString) {
     LastPartialLength = 0;
@@ -411,7 +414,7 @@ bool TDataCursor::Locate(uint16_t NumberOfFields, const TKeyFields& Fields,
   bool found = false;
   uint8_t position = 0;
   if (IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, &position) &&
-      (!FRangeInEffect || position == FIndexPos)) {
+      (!FRange.InEffect || position == FIndex.Pos)) {
     const TSearchIndex index = searcher.IndexAt(position);
     std::vector<uint8_t> key(index.KeySize, 0);
     index.Layout.GetKeyValues(RecordBuffer, key.data());
@@ -434,7 +437,7 @@ bool TDataCursor::Locate(uint16_t NumberOfFields, const TKeyFields& Fields,
   if (found && NewRecordBuffer != nullptr) {
     std::memcpy(NewRecordBuffer, FCurrentRecord->Data(), FRecordSize);
   }
-  return found;
+  return operation.End(found);
 }
 
 // ---- Index matching
@@ -518,10 +521,11 @@ bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensiti
 
 bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer,
                                             uint16_t CompareLength) const {
-  if (!FIsOpen || IsPhysicalNavigation() || FIndexPos == kIndexNotSelected) return false;
-  std::vector<uint8_t> key(FKeySize, 0);
+  if (!FIsOpen || IsPhysicalNavigation() || FIndex.Pos == kIndexNotSelected) return false;
+  std::vector<uint8_t> key(FIndex.KeySize, 0);
   GetKeyValues(FCurrentRecord->Data(), key.data());
-  const size_t length = CompareLength == 0 ? FKeySize : std::min<size_t>(CompareLength, FKeySize);
+  const size_t length =
+      CompareLength == 0 ? FIndex.KeySize : std::min<size_t>(CompareLength, FIndex.KeySize);
   return CompareKeys(key.data(), KeyBuffer, length) == 0;
 }
 
@@ -530,29 +534,29 @@ bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer,
 bool TDataCursor::Find(bool KeyProvided, const uint8_t* Buffer, int SearchFieldCount,
                        bool IsSoftSeek, uint16_t PartialLength, uint8_t* NewRecordBuffer) {
   CheckOpen();
-  if (IsPhysicalNavigation() || FIndexPos == kIndexNotSelected) {
+  if (IsPhysicalNavigation() || FIndex.Pos == kIndexNotSelected) {
     Raise(KURA_INVALIDINDEXNAME, ErrorNames());
   }
-  if (SearchFieldCount < 0 || SearchFieldCount > FKeyFieldCount) {
+  if (SearchFieldCount < 0 || SearchFieldCount > FIndex.KeyFieldCount) {
     Raise(KURA_INDEXLIMIT, ErrorNames());
   }
   if (PartialLength != 0) {
     // The partial bytes belong to the key field after the whole ones.
-    const std::vector<TKeyField>& fields = FKeyLayout.Fields();
+    const std::vector<TKeyField>& fields = FIndex.Layout.Fields();
     if (SearchFieldCount >= static_cast<int>(fields.size()) ||
         PartialLength > fields[SearchFieldCount].ValueSize) {
       TErrorContext context = ErrorNames();
-      context.index_name = FIndexName;
+      context.index_name = FIndex.Name;
       Raise(KURA_OUTOFRANGE, context);
     }
   }
   TReadOperation operation(this);
-  if (Buffer == nullptr) return false;
+  if (Buffer == nullptr) return operation.End(false);
   TSearcher searcher(this);
   const TSearchIndex index = searcher.ActiveIndex();
-  std::vector<uint8_t> key(FKeySize, 0);
+  std::vector<uint8_t> key(FIndex.KeySize, 0);
   if (KeyProvided) {
-    std::memcpy(key.data(), Buffer, FKeySize);
+    std::memcpy(key.data(), Buffer, FIndex.KeySize);
   } else {
     GetKeyValues(Buffer, key.data());
   }
@@ -572,30 +576,31 @@ bool TDataCursor::Find(bool KeyProvided, const uint8_t* Buffer, int SearchFieldC
         return false;
       }
       // Above every key: the last record, with both flags clear.
-      if (FEOF && !FBOF &&
+      if (FPosition.AtEOF && !FPosition.AtBOF &&
           (!GoLast() || !RefreshCurrentRecordOnce(2) || !VerifyCurrentRecord(2))) {
         return false;
       }
-      found = !FBOF && !FEOF && CompareCurrentRecordToKey(key.data(), static_cast<uint16_t>(length));
+      found = !FPosition.AtBOF && !FPosition.AtEOF &&
+              CompareCurrentRecordToKey(key.data(), static_cast<uint16_t>(length));
       return true;
     });
   }
   if (NewRecordBuffer != nullptr && (found || IsSoftSeek)) {
     std::memcpy(NewRecordBuffer, FCurrentRecord->Data(), FRecordSize);
   }
-  return found;
+  return operation.End(found);
 }
 
 bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   CheckOpen();
-  if (IsPhysicalNavigation() || FIndexPos == kIndexNotSelected) {
+  if (IsPhysicalNavigation() || FIndex.Pos == kIndexNotSelected) {
     Raise(KURA_INVALIDINDEXNAME, ErrorNames());
   }
   TReadOperation operation(this);
-  if (Buffer == nullptr) return false;
+  if (Buffer == nullptr) return operation.End(false);
   TSearcher searcher(this);
   const TSearchIndex index = searcher.ActiveIndex();
-  std::vector<uint8_t> key(FKeySize, 0);
+  std::vector<uint8_t> key(FIndex.KeySize, 0);
   GetKeyValues(Buffer, key.data());
   // All key fields; a non-unique index leaves its record-ID suffix out.
   const size_t length = searcher.PrepareKey(index, 0, 0, &key);
@@ -608,37 +613,37 @@ bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   if (found && NewRecordBuffer != nullptr) {
     std::memcpy(NewRecordBuffer, FCurrentRecord->Data(), FRecordSize);
   }
-  return found;
+  return operation.End(found);
 }
 
 bool TDataCursor::CompareFind(const uint8_t* Buffer, int SearchFieldCount) {
   CheckOpen();
-  if (IsPhysicalNavigation() || FIndexPos == kIndexNotSelected) {
+  if (IsPhysicalNavigation() || FIndex.Pos == kIndexNotSelected) {
     Raise(KURA_INVALIDINDEXNAME, ErrorNames());
   }
   TReadOperation operation(this);
-  if (Buffer == nullptr) return false;
-  std::vector<uint8_t> key(FKeySize, 0);
+  if (Buffer == nullptr) return operation.End(false);
+  std::vector<uint8_t> key(FIndex.KeySize, 0);
   GetKeyValues(Buffer, key.data());
-  const bool prefix = SearchFieldCount > 0 && SearchFieldCount < FKeyFieldCount;
+  const bool prefix = SearchFieldCount > 0 && SearchFieldCount < FIndex.KeyFieldCount;
   const size_t length = prefix ? KeyLengthOfFields(SearchFieldCount) : 0;
   if (prefix) FillKeyLow(key.data(), length);
   bool result = false;
   UntilSettled([&] {
     bool hit = false;
     if (!SeekKey(key.data(), true, false, &hit)) return false;
-    if (FBOF && FEOF) {
+    if (FPosition.AtBOF && FPosition.AtEOF) {
       result = false;
     } else if (prefix) {
       // Past the end every key lies below the search key.
-      result = FEOF || CompareKeys(CurrentKey(), key.data(), length) <= 0;
+      result = FPosition.AtEOF || CompareKeys(CurrentKey(), key.data(), length) <= 0;
     } else {
       result = hit;
     }
-    if (FEOF && !FBOF && !GoLast()) return false;
+    if (FPosition.AtEOF && !FPosition.AtBOF && !GoLast()) return false;
     return RefreshCurrentRecordOnce(0);
   });
-  return result;
+  return operation.End(result);
 }
 
 void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
@@ -647,7 +652,7 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
   if (RecNumber < 1 || RecNumber > FDataTable->DataFile()->IOBlocksUsed()) {
     std::fill(image.Data(), image.Data() + image.Size(), 0);
     image.SetNumber(0);
-    return;
+    return operation.End();
   }
   UntilSettled([&] {
     THeldRecord record(FDataTable->DataFile());
@@ -658,8 +663,9 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
     image.SetNumber(RecNumber);
     return true;
   });
-  FCurRecordNumber = RecNumber;
-  FBOF = FEOF = false;
+  FPosition.RecordNumber = RecNumber;
+  FPosition.AtBOF = FPosition.AtEOF = false;
+  operation.End();
 }
 
 }  // namespace kura

@@ -24,16 +24,9 @@ namespace kura {
 // Lends the cursor's index position to the walker for one move and takes it back on every path.
 class TDataCursor::TPositionLoan {
  public:
-  explicit TPositionLoan(TDataCursor* Cursor) : FCursor(Cursor) {
-    Place.page = std::move(Cursor->FCurrentPage);
-    Place.slot = Cursor->FCurKeyCounter;
-    Place.sequence = Cursor->FSequenceNumber;
-  }
-  ~TPositionLoan() {
-    FCursor->FCurrentPage = std::move(Place.page);
-    FCursor->FCurKeyCounter = Place.slot;
-    FCursor->FSequenceNumber = Place.sequence;
-  }
+  explicit TPositionLoan(TDataCursor* Cursor)
+      : Place(std::move(Cursor->FPosition.Place)), FCursor(Cursor) {}
+  ~TPositionLoan() { FCursor->FPosition.Place = std::move(Place); }
   TPositionLoan(const TPositionLoan&) = delete;
   TPositionLoan& operator=(const TPositionLoan&) = delete;
 
@@ -50,43 +43,44 @@ namespace {
 // ---- Position helpers
 
 void TDataCursor::ResetPosition() {
-  FSequenceNumber = 0;
-  FBeginSequenceNumber = 0;
-  FEndSequenceNumber = 0;
-  FFilterRecordCount = 0;
-  if (FCurrentPage != nullptr) {
-    FCurrentPage->Initialize(FIndexPos);
-    FCurrentPage->SetNumber(0);
+  // The page copy stays allocated, emptied, for the next descent.
+  std::unique_ptr<TPage> page = std::move(FPosition.Place.page);
+  if (page != nullptr) {
+    page->Initialize(FIndex.Pos);
+    page->SetNumber(0);
   }
-  FCurKeyCounter = 0;
-  FCurRecordNumber = 0;
-  FBOF = true;
-  FEOF = true;
+  FPosition = {};
+  FPosition.Place.page = std::move(page);
+  FPosition.AtBOF = true;
+  FPosition.AtEOF = true;
+  FRange.BeginSequence = 0;
+  FRange.EndSequence = 0;
+  FFilterRecordCount = 0;
 }
 
 void TDataCursor::TakePlace(TIndexPlace&& Place) {
-  if (Place.page != nullptr) FCurrentPage = std::move(Place.page);
-  FCurKeyCounter = Place.slot;
-  FSequenceNumber = Place.sequence;
+  if (Place.page != nullptr) FPosition.Place.page = std::move(Place.page);
+  FPosition.Place.slot = Place.slot;
+  FPosition.Place.sequence = Place.sequence;
 }
 
 bool TDataCursor::HasCurrentSlot() const {
-  return FCurrentPage != nullptr && FCurKeyCounter >= 1 &&
-         FCurKeyCounter <= FCurrentPage->NumberOfKeys();
+  return FPosition.Place.page != nullptr && FPosition.Place.slot >= 1 &&
+         FPosition.Place.slot <= FPosition.Place.page->NumberOfKeys();
 }
 
 const uint8_t* TDataCursor::CurrentKey() const {
-  return HasCurrentSlot() ? FCurrentPage->GetKey(FCurKeyCounter) : nullptr;
+  return HasCurrentSlot() ? FPosition.Place.page->GetKey(FPosition.Place.slot) : nullptr;
 }
 
 TKeyBounds TDataCursor::RangeBounds() const {
-  if (!FRangeInEffect) return {};
-  return {FBeginBuffer.data(), FEndBuffer.data()};
+  if (!FRange.InEffect) return {};
+  return {FRange.BeginKey.data(), FRange.EndKey.data()};
 }
 
 bool TDataCursor::InRange(const uint8_t* Key) const {
-  return !FRangeInEffect || (CompareKeys(Key, FBeginBuffer.data(), FKeySize) >= 0 &&
-                             CompareKeys(Key, FEndBuffer.data(), FKeySize) <= 0);
+  return !FRange.InEffect || (CompareKeys(Key, FRange.BeginKey.data(), FIndex.KeySize) >= 0 &&
+                              CompareKeys(Key, FRange.EndKey.data(), FIndex.KeySize) <= 0);
 }
 
 // ---- Counts and numbers
@@ -94,8 +88,8 @@ bool TDataCursor::InRange(const uint8_t* Key) const {
 int32_t TDataCursor::RecordCount() const {
   if (!FIsOpen) return 0;
   if (FFiltersInEffect) return FFilterRecordCount;
-  if (FBeginSequenceNumber > 0 && FEndSequenceNumber > 0) {
-    return std::max(FEndSequenceNumber - FBeginSequenceNumber + 1, 0);
+  if (FRange.BeginSequence > 0 && FRange.EndSequence > 0) {
+    return std::max(FRange.EndSequence - FRange.BeginSequence + 1, 0);
   }
   return 0;
 }
@@ -107,14 +101,16 @@ int32_t TDataCursor::TotalRecordCount() const {
 int32_t TDataCursor::RecordNumber() const {
   if (RecordCount() == 0) return 0;
   // In physical order the number is the slot's place among the visible slots.
-  if (IsPhysicalNavigation()) return FBOF && FEOF ? 0 : FFilterBitmap.Rank(FCurRecordNumber);
-  return FSequenceNumber > 0 ? FSequenceNumber - FBeginSequenceNumber + 1 : 0;
+  if (IsPhysicalNavigation()) {
+    return FPosition.AtBOF && FPosition.AtEOF ? 0 : FFilterBitmap.Rank(FPosition.RecordNumber);
+  }
+  return FPosition.Place.sequence > 0 ? FPosition.Place.sequence - FRange.BeginSequence + 1 : 0;
 }
 
 int32_t TDataCursor::PhysicalRecordNumber() const {
   if (RecordCount() == 0) return 0;
-  if (IsPhysicalNavigation()) return FCurRecordNumber;
-  return HasCurrentSlot() ? FCurrentPage->GetRecordNumber(FCurKeyCounter) : 0;
+  if (IsPhysicalNavigation()) return FPosition.RecordNumber;
+  return HasCurrentSlot() ? FPosition.Place.page->GetRecordNumber(FPosition.Place.slot) : 0;
 }
 
 // ---- First, last, moves
@@ -125,20 +121,20 @@ bool TDataCursor::GoFirst() {
     return true;
   }
   if (IsPhysicalNavigation()) {
-    FBOF = FEOF = false;
-    FSequenceNumber = 0;
-    FCurRecordNumber = FFilterBitmap.FindNext(1);
-    if (FCurRecordNumber == TFilterBitmap::kNotFound) ResetPosition();
+    FPosition.AtBOF = FPosition.AtEOF = false;
+    FPosition.Place.sequence = 0;
+    FPosition.RecordNumber = FFilterBitmap.FindNext(1);
+    if (FPosition.RecordNumber == TFilterBitmap::kNotFound) ResetPosition();
     return true;
   }
   TIndexWalker walker = Walker();
   TIndexPlace place;
   TWalkResult result;
-  if (!FRangeInEffect) {
+  if (!FRange.InEffect) {
     result = walker.First(&place);
   } else {
     bool exact = false, past_end = false;
-    result = walker.LowerBound(FBeginBuffer.data(), &place, &exact, &past_end);
+    result = walker.LowerBound(FRange.BeginKey.data(), &place, &exact, &past_end);
     if (result == wrFound && (past_end || !InRange(place.Key()))) result = wrNone;
   }
   if (result == wrChanged) return false;
@@ -147,7 +143,7 @@ bool TDataCursor::GoFirst() {
     return true;
   }
   TakePlace(std::move(place));
-  FBOF = FEOF = false;
+  FPosition.AtBOF = FPosition.AtEOF = false;
   return true;
 }
 
@@ -157,19 +153,19 @@ bool TDataCursor::GoLast() {
     return true;
   }
   if (IsPhysicalNavigation()) {
-    FBOF = FEOF = false;
-    FSequenceNumber = 0;
-    FCurRecordNumber = FFilterBitmap.Last();
-    if (FCurRecordNumber == TFilterBitmap::kNotFound) ResetPosition();
+    FPosition.AtBOF = FPosition.AtEOF = false;
+    FPosition.Place.sequence = 0;
+    FPosition.RecordNumber = FFilterBitmap.Last();
+    if (FPosition.RecordNumber == TFilterBitmap::kNotFound) ResetPosition();
     return true;
   }
   TIndexWalker walker = Walker();
   TIndexPlace place;
   TWalkResult result;
-  if (!FRangeInEffect) {
+  if (!FRange.InEffect) {
     result = walker.Last(&place);
   } else {
-    result = walker.LastNotAbove(FEndBuffer.data(), &place);
+    result = walker.LastNotAbove(FRange.EndKey.data(), &place);
     if (result == wrFound && !InRange(place.Key())) result = wrNone;
   }
   if (result == wrChanged) return false;
@@ -178,7 +174,7 @@ bool TDataCursor::GoLast() {
     return true;
   }
   TakePlace(std::move(place));
-  FBOF = FEOF = false;
+  FPosition.AtBOF = FPosition.AtEOF = false;
   return true;
 }
 
@@ -192,13 +188,13 @@ bool TDataCursor::MoveCursor(int32_t Count) {
   }
   if (IsPhysicalNavigation()) {
     int32_t slot =
-        FFilterBitmap.Advance(FCurRecordNumber, static_cast<int32_t>(steps), forward);
+        FFilterBitmap.Advance(FPosition.RecordNumber, static_cast<int32_t>(steps), forward);
     if (slot == TFilterBitmap::kNotFound) {
-      FEOF = forward;
-      FBOF = !forward;
+      FPosition.AtEOF = forward;
+      FPosition.AtBOF = !forward;
     } else {
-      FCurRecordNumber = slot;
-      FBOF = FEOF = false;
+      FPosition.RecordNumber = slot;
+      FPosition.AtBOF = FPosition.AtEOF = false;
     }
     return true;
   }
@@ -215,12 +211,12 @@ bool TDataCursor::MoveCursor(int32_t Count) {
     if (result == wrNone) {
       // No further key (or the next lies outside the range): the position stays on the last
       // key reached.
-      FEOF = forward;
-      FBOF = !forward;
+      FPosition.AtEOF = forward;
+      FPosition.AtBOF = !forward;
       return true;
     }
   }
-  FBOF = FEOF = false;
+  FPosition.AtBOF = FPosition.AtEOF = false;
   return true;
 }
 
@@ -232,20 +228,20 @@ bool TDataCursor::SeekKey(const uint8_t* Key, bool Nearest, bool KeepEdges, bool
     ResetPosition();
     return true;
   }
-  const bool was_bof = FBOF, was_eof = FEOF;
+  const bool was_bof = FPosition.AtBOF, was_eof = FPosition.AtEOF;
   TIndexWalker walker = Walker();
   TIndexPlace place;
   bool at_end = false;
   TWalkResult result;
-  if (FRangeInEffect && walker.Compare(Key, FBeginBuffer.data()) < 0) {
+  if (FRange.InEffect && walker.Compare(Key, FRange.BeginKey.data()) < 0) {
     if (!Nearest) return true;
     bool exact = false, past_end = false;
-    result = walker.LowerBound(FBeginBuffer.data(), &place, &exact, &past_end);
+    result = walker.LowerBound(FRange.BeginKey.data(), &place, &exact, &past_end);
     if (result == wrFound && (past_end || !InRange(place.Key()))) result = wrNone;
-  } else if (FRangeInEffect && walker.Compare(Key, FEndBuffer.data()) > 0) {
+  } else if (FRange.InEffect && walker.Compare(Key, FRange.EndKey.data()) > 0) {
     // Beyond the range: the nearest place is after its last key.
     if (!Nearest) return true;
-    result = walker.LastNotAbove(FEndBuffer.data(), &place);
+    result = walker.LastNotAbove(FRange.EndKey.data(), &place);
     if (result == wrFound && !InRange(place.Key())) result = wrNone;
     at_end = true;
   } else {
@@ -258,7 +254,7 @@ bool TDataCursor::SeekKey(const uint8_t* Key, bool Nearest, bool KeepEdges, bool
         return true;
       } else if (past_end) {
         at_end = true;  // every key sorts below: after the last one
-      } else if (FRangeInEffect && !InRange(place.Key())) {
+      } else if (FRange.InEffect && !InRange(place.Key())) {
         // The next key lies beyond the range: after the range's last key.
         result = walker.Prior(&place, {});
         at_end = true;
@@ -272,17 +268,17 @@ bool TDataCursor::SeekKey(const uint8_t* Key, bool Nearest, bool KeepEdges, bool
     return true;
   }
   TakePlace(std::move(place));
-  FBOF = false;
-  FEOF = at_end;
+  FPosition.AtBOF = false;
+  FPosition.AtEOF = at_end;
   // A cursor before the first record stays there while the key found is the first one; one
   // after the last stays after it while the key found is the last one.
   if (KeepEdges && was_bof && !was_eof) {
     if (!MoveCursor(-1)) return false;
-    if (!FBOF && !MoveCursor(1)) return false;
+    if (!FPosition.AtBOF && !MoveCursor(1)) return false;
   }
   if (KeepEdges && was_eof && !was_bof) {
     if (!MoveCursor(1)) return false;
-    if (!FEOF && !MoveCursor(-1)) return false;
+    if (!FPosition.AtEOF && !MoveCursor(-1)) return false;
   }
   return true;
 }
@@ -294,13 +290,13 @@ bool TDataCursor::RepositionByKey() {
     ResetPosition();
     return true;
   }
-  if (FBOF && FEOF) {
+  if (FPosition.AtBOF && FPosition.AtEOF) {
     // From the empty position the records that appeared meanwhile all lie ahead.
     if (!GoFirst()) return false;
-    if (!(FBOF && FEOF)) FBOF = true;
+    if (!(FPosition.AtBOF && FPosition.AtEOF)) FPosition.AtBOF = true;
     return true;
   }
-  std::vector<uint8_t> key(FKeySize, 0);
+  std::vector<uint8_t> key(FIndex.KeySize, 0);
   GetKeyValues(FCurrentRecord->Data(), key.data());
   bool hit = false;
   return SeekKey(key.data(), true, true, &hit);
@@ -311,24 +307,24 @@ void TDataCursor::RepositionPhysical() {
     ResetPosition();
     return;
   }
-  if (FBOF && FEOF) {
-    FCurRecordNumber = FFilterBitmap.FindNext(1);
-    FEOF = false;
-    if (FCurRecordNumber == TFilterBitmap::kNotFound) ResetPosition();
+  if (FPosition.AtBOF && FPosition.AtEOF) {
+    FPosition.RecordNumber = FFilterBitmap.FindNext(1);
+    FPosition.AtEOF = false;
+    if (FPosition.RecordNumber == TFilterBitmap::kNotFound) ResetPosition();
     return;
   }
-  int32_t slot = FFilterBitmap.FindNext(FCurRecordNumber);
-  if (slot == TFilterBitmap::kNotFound) slot = FFilterBitmap.FindPrior(FCurRecordNumber);
+  int32_t slot = FFilterBitmap.FindNext(FPosition.RecordNumber);
+  if (slot == TFilterBitmap::kNotFound) slot = FFilterBitmap.FindPrior(FPosition.RecordNumber);
   if (slot == TFilterBitmap::kNotFound) {
     ResetPosition();
   } else {
-    FCurRecordNumber = slot;
+    FPosition.RecordNumber = slot;
   }
 }
 
 bool TDataCursor::RepositionCurrentRecordOnce() {
   if (IsPhysicalNavigation()) {
-    FSequenceNumber = 0;
+    FPosition.Place.sequence = 0;
     RepositionPhysical();
   } else if (!RepositionByKey()) {
     return false;
@@ -337,7 +333,7 @@ bool TDataCursor::RepositionCurrentRecordOnce() {
 }
 
 bool TDataCursor::RefreshCurrentRecordOnce(uint8_t Direction) {
-  const int32_t number = FBOF && FEOF ? 0 : PhysicalRecordNumber();
+  const int32_t number = FPosition.AtBOF && FPosition.AtEOF ? 0 : PhysicalRecordNumber();
   TRecord& image = *FCurrentRecord;
   if (number <= 0) {
     std::fill(image.Data(), image.Data() + image.Size(), 0);
@@ -353,13 +349,13 @@ bool TDataCursor::RefreshCurrentRecordOnce(uint8_t Direction) {
   }
   image.CopyBuffer(record->Data());
   image.SetNumber(number);
-  FCurRecordNumber = number;
+  FPosition.RecordNumber = number;
   return true;
 }
 
 bool TDataCursor::RecordVisible() const {
   if (FDataTable->DataFile()->IOBlocksUsed() < 1) return false;
-  if (IsPhysicalNavigation()) return FFilterBitmap.Test(FCurRecordNumber);
+  if (IsPhysicalNavigation()) return FFilterBitmap.Test(FPosition.RecordNumber);
   if (!HasCurrentSlot() || FCurrentRecord->Number() != PhysicalRecordNumber()) return false;
   if (FCurrentRecord->Status() == kRecordDeleted) return false;
   if (!InRange(CurrentKey())) return false;
@@ -370,8 +366,8 @@ bool TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
   const bool backward = Direction == 2;
   // Forward: look ahead first, then behind (ending after the last visible record); backward
   // the other way round.
-  bool& ahead_end = backward ? FBOF : FEOF;
-  bool& behind_end = backward ? FEOF : FBOF;
+  bool& ahead_end = backward ? FPosition.AtBOF : FPosition.AtEOF;
+  bool& behind_end = backward ? FPosition.AtEOF : FPosition.AtBOF;
   const int32_t ahead = backward ? -1 : 1;
   const uint8_t ahead_direction = backward ? 2 : 1;
   const uint8_t behind_direction = backward ? 1 : 2;
@@ -394,17 +390,19 @@ bool TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
 // ---- Navigation operations
 
 std::vector<uint8_t> TDataCursor::KeyBeforeStep(bool FromEdge) const {
-  if (FromEdge || IsPhysicalNavigation() || (FBOF && FEOF) || !HasCurrentSlot()) return {};
+  if (FromEdge || IsPhysicalNavigation() || (FPosition.AtBOF && FPosition.AtEOF) ||
+      !HasCurrentSlot())
+    return {};
   const uint8_t* key = CurrentKey();
-  return std::vector<uint8_t>(key, key + FKeySize);
+  return std::vector<uint8_t>(key, key + FIndex.KeySize);
 }
 
 bool TDataCursor::SteppedPast(const std::vector<uint8_t>& FromKey, uint8_t Direction) const {
   // A step that lands on a key not beyond the one it left went round in a damaged index (the
   // repositioning after a restart can land anywhere in one): the attempt counts as failed, and
   // failing again and again is KURA_INDEXCORRUPT instead of a scan without end.
-  if (FromKey.empty() || FBOF || FEOF || !HasCurrentSlot()) return true;
-  const int order = CompareKeys(CurrentKey(), FromKey.data(), FKeySize);
+  if (FromKey.empty() || FPosition.AtBOF || FPosition.AtEOF || !HasCurrentSlot()) return true;
+  const int order = CompareKeys(CurrentKey(), FromKey.data(), FIndex.KeySize);
   return Direction == 2 ? order < 0 : order > 0;
 }
 
@@ -414,6 +412,7 @@ void TDataCursor::SetToBegin() {
     return GoFirst() && RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1) &&
            MoveCursor(-1) && RefreshCurrentRecordOnce(2) && VerifyCurrentRecord(2);
   });
+  operation.End();
 }
 
 void TDataCursor::SetToEnd() {
@@ -422,6 +421,7 @@ void TDataCursor::SetToEnd() {
     return GoLast() && RefreshCurrentRecordOnce(2) && VerifyCurrentRecord(2) && MoveCursor(1) &&
            RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1);
   });
+  operation.End();
 }
 
 void TDataCursor::ZeroFill(uint8_t* RecordBuffer) const {
@@ -430,11 +430,11 @@ void TDataCursor::ZeroFill(uint8_t* RecordBuffer) const {
 
 uint16_t TDataCursor::PositionResult(uint8_t* RecordBuffer) const {
   uint16_t code = 0;
-  if (FBOF && FEOF) {
+  if (FPosition.AtBOF && FPosition.AtEOF) {
     code = KURA_NOCURRREC;
-  } else if (FBOF) {
+  } else if (FPosition.AtBOF) {
     code = KURA_BOF;
-  } else if (FEOF) {
+  } else if (FPosition.AtEOF) {
     code = KURA_EOF;
   }
   if (code != 0) {
@@ -447,38 +447,39 @@ uint16_t TDataCursor::PositionResult(uint8_t* RecordBuffer) const {
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) {
   TReadOperation operation(this);
-  const bool from_start = FBOF;
+  const bool from_start = FPosition.AtBOF;
   const std::vector<uint8_t> from_key = KeyBeforeStep(from_start);
   UntilSettled([&] {
     if (!(from_start ? GoFirst() : MoveCursor(1))) return false;
     return RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1) && SteppedPast(from_key, 1);
   });
-  if (FEOF) {
+  if (FPosition.AtEOF) {
     ZeroFill(RecordBuffer);
-    return KURA_EOF;
+    return operation.End(KURA_EOF);
   }
-  return PositionResult(RecordBuffer);
+  return operation.End(PositionResult(RecordBuffer));
 }
 
 uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) {
   TReadOperation operation(this);
-  const bool from_end = FEOF;
+  const bool from_end = FPosition.AtEOF;
   const std::vector<uint8_t> from_key = KeyBeforeStep(from_end);
   UntilSettled([&] {
     if (!(from_end ? GoLast() : MoveCursor(-1))) return false;
     return RefreshCurrentRecordOnce(2) && VerifyCurrentRecord(2) && SteppedPast(from_key, 2);
   });
-  if (FBOF) {
+  if (FPosition.AtBOF) {
     ZeroFill(RecordBuffer);
-    return KURA_BOF;
+    return operation.End(KURA_BOF);
   }
-  return PositionResult(RecordBuffer);
+  return operation.End(PositionResult(RecordBuffer));
 }
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   TReadOperation operation(this);
   // Off a record there is nothing to edit, and no lock may be left behind.
-  if (!LockIt || FBOF || FEOF) return PositionResult(RecordBuffer);
+  if (!LockIt || FPosition.AtBOF || FPosition.AtEOF)
+    return operation.End(PositionResult(RecordBuffer));
   FLastRecord->Copy(*FCurrentRecord);
   const int32_t number = FLastRecord->Number();
   const auto changed = [&] {
@@ -499,7 +500,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
       Raise(KURA_KEYORRECDELETED, ErrorNames());
     }
   }
-  return PositionResult(RecordBuffer);
+  return operation.End(PositionResult(RecordBuffer));
 }
 
 uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
@@ -532,22 +533,23 @@ bool TDataCursor::SetToRecordNumberOnce(int32_t Value) {
     if (slot == TFilterBitmap::kNotFound) {
       // Before the first or after the last visible slot.
       if (!(Value < 1 ? GoFirst() : GoLast())) return false;
-      if (!(FBOF && FEOF)) (Value < 1 ? FBOF : FEOF) = true;
+      if (!(FPosition.AtBOF && FPosition.AtEOF))
+        (Value < 1 ? FPosition.AtBOF : FPosition.AtEOF) = true;
       return RefreshCurrentRecordOnce(0);
     }
-    FBOF = FEOF = false;
-    FCurRecordNumber = slot;
+    FPosition.AtBOF = FPosition.AtEOF = false;
+    FPosition.RecordNumber = slot;
     return RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1);
   }
   if (!GoFirst()) return false;
-  if (FBOF && FEOF) return RefreshCurrentRecordOnce(0);
+  if (FPosition.AtBOF && FPosition.AtEOF) return RefreshCurrentRecordOnce(0);
   if (Value < RecordNumber()) {
-    FBOF = true;
-    FEOF = false;
+    FPosition.AtBOF = true;
+    FPosition.AtEOF = false;
     return RefreshCurrentRecordOnce(2) && VerifyCurrentRecord(2);
   }
   TIndexWalker walker = Walker();
-  if (FNoKeyStatistics) {
+  if (FIndex.NoStatistics) {
     // Without lower key counts the only way to a number is along the leaf chain.
     TWalkResult result = wrFound;
     {
@@ -557,45 +559,45 @@ bool TDataCursor::SetToRecordNumberOnce(int32_t Value) {
       }
     }
     if (result == wrChanged) return false;
-    FEOF = result == wrNone;
+    FPosition.AtEOF = result == wrNone;
     return RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1);
   }
   if (!GoLast()) return false;
-  if (FBOF && FEOF) return RefreshCurrentRecordOnce(0);
+  if (FPosition.AtBOF && FPosition.AtEOF) return RefreshCurrentRecordOnce(0);
   if (RecordNumber() < Value) {
-    FEOF = true;
-    FBOF = false;
+    FPosition.AtEOF = true;
+    FPosition.AtBOF = false;
     return RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1);
   }
   TIndexPlace place;
-  TWalkResult result = walker.AtRank(FBeginSequenceNumber + Value - 1, &place);
+  TWalkResult result = walker.AtRank(FRange.BeginSequence + Value - 1, &place);
   // The counts promised a key of that rank: a tree that has none changed under the walk.
   if (result != wrFound) return false;
   TakePlace(std::move(place));
-  FBOF = FEOF = false;
+  FPosition.AtBOF = FPosition.AtEOF = false;
   return RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1);
 }
 
 bool TDataCursor::SetToRecordNumber(int32_t Value) {
   TReadOperation operation(this);
   UntilSettled([&] { return SetToRecordNumberOnce(Value); });
-  return !FBOF && !FEOF && RecordNumber() == Value;
+  return operation.End(!FPosition.AtBOF && !FPosition.AtEOF && RecordNumber() == Value);
 }
 
 // ---- Bookmarks
 
-uint16_t TDataCursor::BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FKeySize; }
+uint16_t TDataCursor::BookmarkSize() const { return IsPhysicalNavigation() ? 4 : FIndex.KeySize; }
 
 void TDataCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
   if (IsPhysicalNavigation()) {
-    PutI32(BookmarkBuffer, FCurRecordNumber);
+    PutI32(BookmarkBuffer, FPosition.RecordNumber);
     return;
   }
   const uint8_t* key = CurrentKey();
-  if (key != nullptr && !(FBOF && FEOF)) {
-    std::memcpy(BookmarkBuffer, key, FKeySize);
+  if (key != nullptr && !(FPosition.AtBOF && FPosition.AtEOF)) {
+    std::memcpy(BookmarkBuffer, key, FIndex.KeySize);
   } else {
-    std::memset(BookmarkBuffer, 0, FKeySize);
+    std::memset(BookmarkBuffer, 0, FIndex.KeySize);
   }
 }
 
@@ -608,7 +610,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* Sec
     int32_t a = GetI32(FirstBuffer), b = GetI32(SecondBuffer);
     return a > b ? 1 : a < b ? -1 : 0;
   }
-  int order = CompareKeys(FirstBuffer, SecondBuffer, FKeySize);
+  int order = CompareKeys(FirstBuffer, SecondBuffer, FIndex.KeySize);
   return order > 0 ? 1 : order < 0 ? -1 : 0;
 }
 
@@ -618,9 +620,10 @@ bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
   const uint16_t size = BookmarkSize();
   if (IsPhysicalNavigation()) {
     int32_t slot = GetI32(BookmarkBuffer);
-    if (slot == 0) return NearSet;
-    FBOF = FEOF = false;
-    FCurRecordNumber = std::clamp(slot, 1, std::max(FDataTable->DataFile()->IOBlocksUsed(), 1));
+    if (slot == 0) return operation.End(NearSet);
+    FPosition.AtBOF = FPosition.AtEOF = false;
+    FPosition.RecordNumber =
+        std::clamp(slot, 1, std::max(FDataTable->DataFile()->IOBlocksUsed(), 1));
     UntilSettled([&] {
       RepositionPhysical();
       return RefreshCurrentRecordOnce(1) && VerifyCurrentRecord(1);
@@ -633,10 +636,11 @@ bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
              VerifyCurrentRecord(1);
     });
   }
-  if (NearSet) return true;
+  if (NearSet) return operation.End(true);
   std::vector<uint8_t> now(size, 0);
   GetBookmark(now.data());
-  return !FBOF && !FEOF && std::memcmp(now.data(), BookmarkBuffer, size) == 0;
+  return operation.End(!FPosition.AtBOF && !FPosition.AtEOF &&
+                       std::memcmp(now.data(), BookmarkBuffer, size) == 0);
 }
 
 // ---- Read-ahead
@@ -649,10 +653,11 @@ int32_t TDataCursor::GetReadAheadEstimate(int Direction, int32_t Maximum) {
   if (Maximum > 1 && record > 0) {
     if (!IsPhysicalNavigation()) {
       // The run of slots in the page copy whose records follow each other in the file.
-      if (HasCurrentSlot() && FCurrentPage->GetRecordNumber(FCurKeyCounter) == record) {
-        for (int slot = FCurKeyCounter + step;
-             count < Maximum && slot >= 1 && slot <= FCurrentPage->NumberOfKeys() &&
-             FCurrentPage->GetRecordNumber(slot) == record + step * count;
+      if (HasCurrentSlot() &&
+          FPosition.Place.page->GetRecordNumber(FPosition.Place.slot) == record) {
+        for (int slot = FPosition.Place.slot + step;
+             count < Maximum && slot >= 1 && slot <= FPosition.Place.page->NumberOfKeys() &&
+             FPosition.Place.page->GetRecordNumber(slot) == record + step * count;
              slot += step) {
           ++count;
         }

@@ -1,6 +1,7 @@
 // TDataCursor: the key range on the active index and the key filling it needs (see
 // data_cursor.h).
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/table/data_table.h"
@@ -20,7 +21,7 @@ size_t KeyLengthOfLeadingFields(const TIndexKeyLayout& layout, int field_count) 
 }
 
 size_t TDataCursor::KeyLengthOfFields(int FieldCount) const {
-  return KeyLengthOfLeadingFields(FKeyLayout, FieldCount);
+  return KeyLengthOfLeadingFields(FIndex.Layout, FieldCount);
 }
 
 void FillSearchKey(const TIndexKeyLayout& layout, const TLocaleCharMapArray* char_map,
@@ -49,40 +50,41 @@ void FillSearchKey(const TIndexKeyLayout& layout, const TLocaleCharMapArray* cha
 }
 
 void TDataCursor::FillKeyLow(uint8_t* KeyBuffer, size_t Length) const {
-  FillSearchKey(FKeyLayout, FCharMap, FKeySize, KeyBuffer, Length, false);
+  FillSearchKey(FIndex.Layout, FCharMap, FIndex.KeySize, KeyBuffer, Length, false);
 }
 
 void TDataCursor::FillKeyHigh(uint8_t* KeyBuffer, size_t Length) const {
-  FillSearchKey(FKeyLayout, FCharMap, FKeySize, KeyBuffer, Length, true);
+  FillSearchKey(FIndex.Layout, FCharMap, FIndex.KeySize, KeyBuffer, Length, true);
 }
 
 void TDataCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int BeginFieldCount,
                            const uint8_t* EndBuffer, int EndFieldCount) {
   TReadOperation operation(this);
   // Physical order has no keys to range over.
-  if (IsPhysicalNavigation() || FIndexPos == kIndexNotSelected) return;
-  const auto build = [&](std::vector<uint8_t>& key, const uint8_t* source, int field_count,
-                         bool high) {
+  if (IsPhysicalNavigation() || FIndex.Pos == kIndexNotSelected) return operation.End();
+  const auto build = [&](std::array<uint8_t, kRangeBufferSize>& key, const uint8_t* source,
+                         int field_count, bool high) {
     std::fill(key.begin(), key.end(), 0);
     if (source != nullptr) {
       if (KeysProvided) {
-        std::memcpy(key.data(), source, FKeySize);
+        std::memcpy(key.data(), source, FIndex.KeySize);
       } else {
         GetKeyValues(source, key.data());
       }
     }
-    field_count = std::clamp(field_count, 0, static_cast<int>(FKeyFieldCount));
-    if (!FKeyUnique && field_count == 0) field_count = FKeyFieldCount;
-    if ((field_count >= 1 && field_count < FKeyFieldCount) || !FKeyUnique) {
+    field_count = std::clamp(field_count, 0, static_cast<int>(FIndex.KeyFieldCount));
+    if (!FIndex.Unique && field_count == 0) field_count = FIndex.KeyFieldCount;
+    if ((field_count >= 1 && field_count < FIndex.KeyFieldCount) || !FIndex.Unique) {
       const size_t length = KeyLengthOfFields(field_count);
       high ? FillKeyHigh(key.data(), length) : FillKeyLow(key.data(), length);
     }
   };
-  build(FBeginBuffer, BeginBuffer, BeginFieldCount, false);
-  build(FEndBuffer, EndBuffer, EndFieldCount, true);
-  FRangeInEffect = true;
+  build(FRange.BeginKey, BeginBuffer, BeginFieldCount, false);
+  build(FRange.EndKey, EndBuffer, EndFieldCount, true);
+  FRange.InEffect = true;
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+  operation.End();
 }
 
 void TDataCursor::ResetRange() {
@@ -90,14 +92,13 @@ void TDataCursor::ResetRange() {
   ClearRange();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+  operation.End();
 }
 
 void TDataCursor::ClearRange() {
-  std::fill(FBeginBuffer.begin(), FBeginBuffer.end(), 0);
-  std::fill(FEndBuffer.begin(), FEndBuffer.end(), 0);
-  FBeginSequenceNumber = 1;
-  FEndSequenceNumber = TotalRecordCount();
-  FRangeInEffect = false;
+  FRange = {};
+  FRange.BeginSequence = 1;
+  FRange.EndSequence = TotalRecordCount();
 }
 
 bool TDataCursor::RefreshRange() {
@@ -106,25 +107,25 @@ bool TDataCursor::RefreshRange() {
     FFilterBitmap.SetAll(FDataTable->DataFile()->IOBlocksUsed());
     FFilterRecordCount = FFilterBitmap.Count();
   }
-  if (IsPhysicalNavigation() || !FRangeInEffect || FFiltersInEffect) {
-    FBeginSequenceNumber = 1;
-    FEndSequenceNumber = TotalRecordCount();
+  if (IsPhysicalNavigation() || !FRange.InEffect || FFiltersInEffect) {
+    FRange.BeginSequence = 1;
+    FRange.EndSequence = TotalRecordCount();
     return true;
   }
   TIndexWalker walker = Walker();
-  if (walker.Compare(FBeginBuffer.data(), FEndBuffer.data()) > 0) {
-    FBeginSequenceNumber = FEndSequenceNumber = 0;
+  if (walker.Compare(FRange.BeginKey.data(), FRange.EndKey.data()) > 0) {
+    FRange.BeginSequence = FRange.EndSequence = 0;
     return true;
   }
   TIndexPlace place;
   bool exact = false, past_end = false;
-  TWalkResult result = walker.LowerBound(FBeginBuffer.data(), &place, &exact, &past_end);
+  TWalkResult result = walker.LowerBound(FRange.BeginKey.data(), &place, &exact, &past_end);
   if (result == wrChanged) return false;
   const int32_t begin = result == wrFound && !past_end ? place.sequence : 0;
-  result = walker.LastNotAbove(FEndBuffer.data(), &place);
+  result = walker.LastNotAbove(FRange.EndKey.data(), &place);
   if (result == wrChanged) return false;
-  FBeginSequenceNumber = begin;
-  FEndSequenceNumber = result == wrFound ? place.sequence : 0;
+  FRange.BeginSequence = begin;
+  FRange.EndSequence = result == wrFound ? place.sequence : 0;
   return true;
 }
 

@@ -21,7 +21,6 @@
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
 #include "engine/io/error_codes.h"
-#include "engine/io/held_buffer.h"
 #include "engine/io/lock_states.h"
 #include "engine/io/table_change.h"
 #include "engine/cursor/blob_writes.h"
@@ -29,6 +28,7 @@
 #include "engine/cursor/text_index_upkeep.h"
 #include "engine/format/blob_file.h"
 #include "engine/format/data_file.h"
+#include "engine/format/held_record.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/index_file.h"
 #include "engine/format/record.h"
@@ -49,9 +49,6 @@ constexpr int kInsertError = 0, kUpdateError = 1, kDeleteError = 3;
 constexpr int kMaxCounterSkips = 4096;
 
 int32_t NextCounter(int32_t Value) { return Value >= 2147483647 || Value < 0 ? 1 : Value + 1; }
-
-// One record slot held from the table's cache, given back on every path.
-using TSlotHold = THeldBuffer<TDataTable, TRecord, &TDataTable::PutRecord>;
 
 // A before-trigger's error, carried past the error hook to the caller.
 struct TTriggerFailure {
@@ -74,13 +71,13 @@ class TDataCursor::TWriteUnit {
       : FCursor(Cursor),
         FTable(Cursor->FDataTable),
         FRefreshFilter(RefreshFilter),
-        FIndexPos(Cursor->FIndexPos),
+        FIndexPos(Cursor->FIndex.Pos),
         FImage(Cursor->FCurrentRecord->Data(),
                Cursor->FCurrentRecord->Data() + Cursor->FCurrentRecord->Size()),
         FImageNumber(Cursor->FCurrentRecord->Number()),
-        FRecordNumber(Cursor->FCurRecordNumber),
-        FBOF(Cursor->FBOF),
-        FEOF(Cursor->FEOF) {}
+        FRecordNumber(Cursor->FPosition.RecordNumber),
+        FBOF(Cursor->FPosition.AtBOF),
+        FEOF(Cursor->FPosition.AtEOF) {}
   TWriteUnit(const TWriteUnit&) = delete;
   TWriteUnit& operator=(const TWriteUnit&) = delete;
 
@@ -186,9 +183,9 @@ class TDataCursor::TWriteUnit {
     FCursor->SynchLastUpdateStamps();
     FCursor->FCurrentRecord->CopyBuffer(FImage.data());
     FCursor->FCurrentRecord->SetNumber(FImageNumber);
-    FCursor->FCurRecordNumber = FRecordNumber;
-    FCursor->FBOF = FBOF;
-    FCursor->FEOF = FEOF;
+    FCursor->FPosition.RecordNumber = FRecordNumber;
+    FCursor->FPosition.AtBOF = FBOF;
+    FCursor->FPosition.AtEOF = FEOF;
   }
 
   TDataCursor* FCursor;
@@ -238,20 +235,20 @@ void TDataCursor::WithErrorHook(int ErrorType, int32_t RecordNumber,
 // ---- Shared steps
 
 std::vector<uint8_t> TDataCursor::KeyOf(const uint8_t* RecordBuffer) {
-  std::vector<uint8_t> key(FKeySize, 0);
+  std::vector<uint8_t> key(FIndex.KeySize, 0);
   GetKeyValues(RecordBuffer, key.data());
   return key;
 }
 
 bool TDataCursor::KeyUsesCounters(bool IDsCheckedByPrimary) const {
-  for (uint8_t i = 0; i < FKeyFieldCount; ++i) {
-    if (FKeyFields[i] == kRecordIDFieldNum) return true;
-    const TFieldDefinition* field = FKeyFieldDefinitions[i];
+  for (uint8_t i = 0; i < FIndex.KeyFieldCount; ++i) {
+    if (FIndex.KeyFields[i] == kRecordIDFieldNum) return true;
+    const TFieldDefinition* field = FIndex.FieldDefinitions[i];
     if (field != nullptr && IsAutoInc(*field)) return true;
   }
   // Every key of a non-unique index ends in the record ID; an ID that no live record holds
   // (which the automatic primary index, keyed by the ID alone, has shown) makes it new.
-  return !FKeyUnique && !IDsCheckedByPrimary;
+  return !FIndex.Unique && !IDsCheckedByPrimary;
 }
 
 bool TDataCursor::HasTextIndex() const {
@@ -330,7 +327,7 @@ void TDataCursor::AssignCountersAndCheckKeys(uint8_t* Scratch, const std::vector
       if (GetIndexDefinition(pos) == nullptr) continue;
       SelectIndexPos(pos);
       const bool counters = KeyUsesCounters(ids_checked_by_primary);
-      if (!counters && (Options.SkipKeyChecks || !FKeyUnique)) continue;
+      if (!counters && (Options.SkipKeyChecks || !FIndex.Unique)) continue;
       const std::vector<uint8_t> key = KeyOf(Scratch);
       if (!KeyExists(key.data())) continue;
       // A fresh counter value that a live record's key holds means the counter wrapped.
@@ -389,7 +386,7 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
     if (data.NextFreeRecord() != 0) {
       const int32_t ending = data.NextEndingRecord();
       if (number < 1 || number >= ending) data.RaiseCorrupt();
-      TSlotHold head(FDataTable);
+      THeldRecord head(FDataTable->DataFile());
       if (FDataTable->GetRecord(number, head.Receive()) != TReadResult::Done) {
         Raise(KURA_READERR, ErrorNames());
       }
@@ -400,7 +397,7 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
       }
       previous.assign(head.get()->Data(), head.get()->Data() + FRecordSize);
       if (next != 0) {
-        TSlotHold link(FDataTable);
+        THeldRecord link(FDataTable->DataFile());
         if (FDataTable->GetRecord(next, link.Receive()) != TReadResult::Done) {
           Raise(KURA_READERR, ErrorNames());
         }
@@ -426,7 +423,7 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
     }
 
     unit.BeginChanges();
-    TSlotHold slot(FDataTable);
+    THeldRecord slot(FDataTable->DataFile());
     if (AllocateRecordSlot(&data, slot.Receive()) != TReadResult::Done) {
       Raise(KURA_READERR, ErrorNames());
     }
@@ -454,8 +451,8 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
     UpdateTextIndex(nullptr, scratch.data(), number, nullptr, &blobs.NewMemoTexts());
     FCurrentRecord->CopyBuffer(scratch.data());
     FCurrentRecord->SetNumber(number);
-    FCurRecordNumber = number;
-    FBOF = FEOF = false;
+    FPosition.RecordNumber = number;
+    FPosition.AtBOF = FPosition.AtEOF = false;
     slot.Release();
     unit.Commit(true, blobs.ChangesFile());
     blobs.Settle(number);
@@ -500,7 +497,7 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     std::vector<uint8_t> old(FRecordSize, 0);
     {
       if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
-      TSlotHold stored(FDataTable);
+      THeldRecord stored(FDataTable->DataFile());
       if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
         Raise(KURA_READERR, ErrorNames());
       }
@@ -521,7 +518,9 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     // The BLOB fields as stored, until the write gives the changed ones their new chains.
     blobs.Preview(scratch.data());
     if (FHasValidityChecks) data.CheckRecordValidity(scratch.data());
-    if (!FSuppressRecordIDs) std::memcpy(scratch.data() + kRecordIDOffset, old.data() + kRecordIDOffset, 4);
+    if (!FSuppressRecordIDs) {
+      std::memcpy(scratch.data() + kRecordIDOffset, old.data() + kRecordIDOffset, 4);
+    }
     if (!FCachedUpdates) {
       data.CalcRecordHash(scratch.data()).ToBytes(scratch.data() + kRecordHashOffset);
     }
@@ -539,8 +538,8 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
       std::vector<uint8_t> new_key = KeyOf(scratch.data());
       if (old_key == new_key) continue;
       // A key that the index orders as equal to the record's own needs no lookup.
-      if (!Options.SkipKeyChecks && FKeyUnique &&
-          CompareKeys(old_key.data(), new_key.data(), FKeySize) != 0 &&
+      if (!Options.SkipKeyChecks && FIndex.Unique &&
+          CompareKeys(old_key.data(), new_key.data(), FIndex.KeySize) != 0 &&
           KeyExists(new_key.data())) {
         RaiseKeyViolation();
       }
@@ -548,7 +547,7 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     }
 
     unit.BeginChanges();
-    TSlotHold slot(FDataTable);
+    THeldRecord slot(FDataTable->DataFile());
     if (FDataTable->GetRecord(number, slot.Receive()) != TReadResult::Done) {
       Raise(KURA_READERR, ErrorNames());
     }
@@ -564,7 +563,7 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
                                               &blobs.OldMemoTexts(), &blobs.NewMemoTexts());
     FCurrentRecord->CopyBuffer(scratch.data());
     FCurrentRecord->SetNumber(number);
-    FCurRecordNumber = number;
+    FPosition.RecordNumber = number;
     slot.Release();
     unit.Commit(!changes.empty() || text_changed, blobs.ChangesFile());
     blobs.Settle(number);
@@ -581,7 +580,7 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, const TDeleteOptions& Opti
   CheckOpen();
   CheckNotReadOnly();
   // Nothing to delete: said before anything is locked.
-  if (FBOF || FEOF || FCurrentRecord->Number() <= 0) {
+  if (FPosition.AtBOF || FPosition.AtEOF || FCurrentRecord->Number() <= 0) {
     ZeroFill(RecordBuffer);
     Raise(KURA_NOCURRREC, ErrorNames());
   }
@@ -616,7 +615,7 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
     std::vector<uint8_t> old(FRecordSize, 0);
     {
       if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
-      TSlotHold stored(FDataTable);
+      THeldRecord stored(FDataTable->DataFile());
       if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
         Raise(KURA_READERR, ErrorNames());
       }
@@ -635,7 +634,7 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
     blobs.Plan(TBlobWrites::TKind::Delete, nullptr, old.data());
 
     unit.BeginChanges();
-    TSlotHold slot(FDataTable);
+    THeldRecord slot(FDataTable->DataFile());
     if (FDataTable->GetRecord(number, slot.Receive()) != TReadResult::Done) {
       Raise(KURA_READERR, ErrorNames());
     }
@@ -667,7 +666,7 @@ void TDataCursor::CancelRecord() {
   // The lock belongs to the record the edit began on, wherever the cursor went since; without
   // an edit's image (a post that kept its lock), to the current record.
   int32_t number = FLastRecord->Number();
-  if (number <= 0 && !FBOF && !FEOF) number = FCurRecordNumber;
+  if (number <= 0 && !FPosition.AtBOF && !FPosition.AtEOF) number = FPosition.RecordNumber;
   FLastRecord->SetNumber(0);
   if (number <= 0 || FExclusive || FMarkedReadOnly) return;
   if (FDataTable->DataSession()->LockProtocol() != lpPessimistic) return;

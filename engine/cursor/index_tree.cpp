@@ -37,7 +37,7 @@ TIndexTreeIndex IndexTreeIndexOf(uint8_t IndexPos, const AnsiString& IndexName,
 }
 
 TIndexTree::TIndexTree(TDataTable* Table, const TIndexTreeIndex& Index,
-                       TIndexDescentPath Path)
+                       TIndexPath* Path)
     : FDataTable(Table),
       FIndexFile(Table->IndexFile()),
       FIndex(Index),
@@ -57,8 +57,8 @@ void TIndexTree::RaiseKeyViolation() const {
 // ---- Pages and the path
 
 void TIndexTree::ClearPath() {
-  FPath.ParentPages->fill(0);
-  FPath.IndexKeyCounters->fill(0);
+  FPath->ParentPages.fill(0);
+  FPath->KeyCounters.fill(0);
   Level() = 1;
 }
 
@@ -72,11 +72,13 @@ THeldPage TIndexTree::FetchAnyPage(int32_t Number) {
   // A number at the end of the file would make the cache append a fresh page instead of
   // reading one, so only pages that exist are asked for.
   if (Number < 1 || Number > FIndexFile->IOBlocksUsed()) RaiseCorrupt();
-  TPage* page = nullptr;
+  THeldPage page(FIndexFile);
   // Under the table write lock no other program can change the files; a read that says so
   // means the tree is not the one this operation started on.
-  if (FDataTable->GetPage(FIndex.IndexPos, Number, &page) == TReadResult::Changed) RaiseCorrupt();
-  return THeldPage(FDataTable, page);
+  if (FIndexFile->GetPage(FIndex.IndexPos, Number, page.Receive()) == TReadResult::Changed) {
+    RaiseCorrupt();
+  }
+  return page;
 }
 
 THeldPage TIndexTree::FetchRoot() {
@@ -156,7 +158,7 @@ bool TIndexTree::KeyExists(const uint8_t* Key) {
 void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t Number) {
   if (FIndexFile->GetRootPageNumber(FIndex.IndexPos) == 0) {
     ClearPath();
-    THeldPage page(FDataTable, AllocatePage());
+    THeldPage page = AllocatePage();
     page->SetPageType(ptRootExternal);
     int slot = 0;
     page->InsertKey(Key, &slot);
@@ -184,19 +186,23 @@ void TIndexTree::InsertIndexKey(const uint8_t* Key, int32_t Number) {
 void TIndexTree::InsertPageEntry(TPage* Page, const uint8_t* Key, int32_t Count, int32_t Number) {
   const uint8_t level = Level();
   int slot = KeyCounter(level);
+  const bool was_ordered = Page->OrderChecked();
   Page->InsertKey(Key, &slot);
   KeyCounter(level) = slot;
+  // The insert cleared the page's checked order; a key that sorts between its neighbours keeps
+  // an ordered page ordered, so readers need not check the whole page again after every append.
+  if (was_ordered && InsertedInOrder(*Page, slot)) Page->SetOrderChecked();
   Page->SetRecordNumber(slot, Number);
   if (Page->IsInternal()) Page->SetLowerKeyCount(slot, Count);
   PropagateFirstKey(Page, Key);
   if (!Page->PageDataOverflowed()) return;
 
   const bool was_root = IsRootType(Page->PageType());
-  THeldPage right(FDataTable, AllocatePage());
+  THeldPage right = AllocatePage();
   SplitPage(Page, right.get());
   if (was_root) {
     if (level != 1) RaiseTableFull();
-    THeldPage root(FDataTable, AllocatePage());
+    THeldPage root = AllocatePage();
     root->SetPageType(ptRoot);
     int entry = 0;
     for (TPage* child : {Page, right.get()}) {
@@ -430,6 +436,14 @@ void TIndexTree::Unlink(TPage* Page) {
 
 // Copies entries First..Last of one page, in order, after entry `After` of another, then removes
 // them from the first.
+bool TIndexTree::InsertedInOrder(const TPage& Page, int Slot) const {
+  const int n = Page.NumberOfKeys();
+  if (Slot < 1 || Slot > n) return false;
+  const uint8_t* key = Page.GetKey(Slot);
+  return (Slot == 1 || FIndex.CompareKeys(Page.GetKey(Slot - 1), key, FIndex.KeySize) < 0) &&
+         (Slot == n || FIndex.CompareKeys(key, Page.GetKey(Slot + 1), FIndex.KeySize) < 0);
+}
+
 void TIndexTree::MoveEntries(TPage* From, int First, int Last, TPage* To, int After) {
   if (First > Last) return;
   int at = After;
@@ -503,7 +517,7 @@ void TIndexTree::MergeIntoRight(TPage* Page, TPage* Right) {
 
 // ---- Free pages
 
-TPage* TIndexTree::AllocatePage() {
+THeldPage TIndexTree::AllocatePage() {
   // A chain head that still holds keys is a page in use: taking it would destroy a tree.
   const int32_t head = FIndexFile->Header().NextFreePage;
   if (head != 0) {
@@ -511,7 +525,7 @@ TPage* TIndexTree::AllocatePage() {
     THeldPage free = FetchAnyPage(head);
     if (free->PageType() != ptParameter && free->NumberOfKeys() != 0) RaiseCorrupt();
   }
-  TPage* page = nullptr;
+  THeldPage page;
   if (FIndexFile->AllocatePage(FIndex.IndexPos, &page) == TReadResult::Changed) RaiseCorrupt();
   return page;
 }

@@ -4,7 +4,7 @@
 //
 // The tree is a view, built per call by its owner (the cursor) over three borrowed things that
 // must outlive it: the shared table whose index file holds the pages, a description of the active
-// index (TIndexTreeIndex), and the descent path (TIndexDescentPath), which is the cursor's own
+// index (TIndexTreeIndex), and the descent path (TIndexPath), which is the cursor's own
 // state: for each level L (root = 1, at most 64) the slot chosen in the page at that level and
 // the number of that page's parent (0 for the root). Each insert or delete clears the path and
 // fills it on its way down; splits and underflow repairs walk back up through it.
@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "engine/base/ansi_string.h"
-#include "engine/cursor/held_page.h"
+#include "engine/format/index_file.h"
 
 namespace kura {
 
@@ -62,11 +62,11 @@ constexpr uint8_t kMaxIndexLevels = 64;
 // One value per level; entry L - 1 belongs to level L.
 using TIndexLevels = std::array<int32_t, kMaxIndexLevels>;
 
-// The caller's descent path (the cursor's FParentPages, FIndexKeyCounters, FCurIndexLevel).
-struct TIndexDescentPath {
-  TIndexLevels* ParentPages = nullptr;
-  TIndexLevels* IndexKeyCounters = nullptr;
-  uint8_t* CurIndexLevel = nullptr;
+// The caller's descent path, lent to the tree as one object (part of the cursor's position).
+struct TIndexPath {
+  TIndexLevels ParentPages{};
+  TIndexLevels KeyCounters{};
+  uint8_t Level = 0;  // the level the upkeep works at
 };
 
 // Orders the first `length` bytes of two keys of the active index: -1, 0 or 1.
@@ -89,7 +89,7 @@ TIndexTreeIndex IndexTreeIndexOf(uint8_t IndexPos, const AnsiString& IndexName,
 class TIndexTree {
  public:
   // The table and its index file outlive the tree; the rest is described above.
-  TIndexTree(TDataTable* Table, const TIndexTreeIndex& Index, TIndexDescentPath Path);
+  TIndexTree(TDataTable* Table, const TIndexTreeIndex& Index, TIndexPath* Path);
   TIndexTree(const TIndexTree&) = delete;
   TIndexTree& operator=(const TIndexTree&) = delete;
 
@@ -106,7 +106,7 @@ class TIndexTree {
   // Removes the old key's entry and adds the new key with the record's slot number.
   void ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t Number);
 
-  // The steps of an insert or delete. They work at the path's current level (FCurIndexLevel)
+  // The steps of an insert or delete. They work at the path's current level (TIndexPath::Level)
   // with the slots and parents the descent recorded, on pages the caller holds; the pages
   // stay held by the caller.
   //
@@ -125,10 +125,9 @@ class TIndexTree {
   void MergeIntoRight(TPage* Page, TPage* Right);
 
   // The free-page chain. AllocatePage returns the head of the chain (or a new page past the
-  // end) held and initialised for the active index, type 0 and empty; the caller releases it
-  // (TDataTable::PutPage). RecyclePage empties a held page, clears its links and pushes it on
-  // the chain; the caller still releases it.
-  TPage* AllocatePage();
+  // end) held and initialised for the active index, type 0 and empty. RecyclePage empties a
+  // held page, clears its links and pushes it on the chain; the caller still releases it.
+  THeldPage AllocatePage();
   void RecyclePage(TPage* Page);
 
  private:
@@ -150,11 +149,13 @@ class TIndexTree {
   void CollapseRoot(TPage* Root);
   void Unlink(TPage* Page);
   void MoveEntries(TPage* From, int First, int Last, TPage* To, int After);
+  // The key at Slot sorts strictly between its neighbours on the page.
+  bool InsertedInOrder(const TPage& Page, int Slot) const;
   void CheckFits(const TPage& Page) const;
 
-  int32_t& ParentPage(uint8_t Level) { return (*FPath.ParentPages)[Level - 1]; }
-  int32_t& KeyCounter(uint8_t Level) { return (*FPath.IndexKeyCounters)[Level - 1]; }
-  uint8_t& Level() { return *FPath.CurIndexLevel; }
+  int32_t& ParentPage(uint8_t Level) { return FPath->ParentPages[Level - 1]; }
+  int32_t& KeyCounter(uint8_t Level) { return FPath->KeyCounters[Level - 1]; }
+  uint8_t& Level() { return FPath->Level; }
   void ClearPath();
 
   [[noreturn]] void RaiseCorrupt() const;
@@ -163,7 +164,7 @@ class TIndexTree {
   TDataTable* FDataTable;
   TIndexFile* FIndexFile;
   const TIndexTreeIndex& FIndex;
-  TIndexDescentPath FPath;
+  TIndexPath* FPath;
 };
 
 }  // namespace kura

@@ -21,21 +21,21 @@ int32_t TIndexPlace::RecordNumber() const { return Empty() ? 0 : page->GetRecord
 
 TIndexWalker::TIndexWalker(TDataTable* table, TDataCursor* cursor, uint8_t index_pos,
                            const TIndexKeyLayout& layout, uint16_t key_size, bool counts_kept,
-                           TErrorContext names)
+                           TNamesOf names)
     : table_(table),
       cursor_(cursor),
       index_pos_(index_pos),
       layout_(layout),
       key_size_(key_size),
       counts_kept_(counts_kept),
-      names_(std::move(names)) {}
+      names_(names) {}
 
 int TIndexWalker::Compare(const uint8_t* a, const uint8_t* b) const {
   return layout_.CompareKeys(a, b, key_size_);
 }
 
 void TIndexWalker::RaiseCorrupt() const {
-  table_->DataEngine()->RaiseError(KURA_INDEXCORRUPT, names_);
+  table_->DataEngine()->RaiseError(KURA_INDEXCORRUPT, names_(*cursor_));
 }
 
 std::unique_ptr<TPage> TIndexWalker::NewPage() const { return table_->CreatePage(index_pos_); }
@@ -47,9 +47,11 @@ void TIndexWalker::CheckPageNumber(int32_t page_number) const {
 
 TWalkResult TIndexWalker::Fetch(int32_t page_number, THeldPage* held) {
   CheckPageNumber(page_number);
-  TPage* page = nullptr;
-  if (table_->GetPage(index_pos_, page_number, &page) == TReadResult::Changed) return wrChanged;
-  *held = THeldPage(table_, page);
+  THeldPage page(table_->IndexFile());
+  if (table_->GetPage(index_pos_, page_number, page.Receive()) == TReadResult::Changed) {
+    return wrChanged;
+  }
+  *held = std::move(page);
   return wrFound;
 }
 
@@ -179,10 +181,13 @@ bool TIndexWalker::Searching(const TTarget& target) {
 
 void TIndexWalker::CheckPageOrder(const TPage& page) const {
   // A binary search is only as good as the order of the page it searches: one key out of place
-  // would send it past keys that a scan from there would then never show.
+  // would send it past keys that a scan from there would then never show. Contents already
+  // checked (and changed since only in ways that keep the order) need no second pass.
+  if (page.OrderChecked()) return;
   for (int k = 1; k < page.NumberOfKeys(); ++k) {
     if (Compare(page.GetKey(k), page.GetKey(k + 1)) >= 0) RaiseCorrupt();
   }
+  page.SetOrderChecked();
 }
 
 int TIndexWalker::PickInternal(const TPage& page, TTarget* target) const {

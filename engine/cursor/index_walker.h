@@ -26,15 +26,15 @@
 // KURA_INDEXCORRUPT. So a scan over a damaged index ends, and never returns a shorter list as if
 // it were the whole one.
 
-// The walker borrows the table, the cursor and the key layout; it is built for one operation
-// and used by the cursor's thread only.
+// The walker borrows the table, the cursor (for its names in errors) and the key layout; it is
+// built for one operation and used by the cursor's thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "engine/io/error_context.h"
-#include "engine/cursor/held_page.h"
+#include "engine/format/index_file.h"
 #include "engine/format/index_page.h"
 
 namespace kura {
@@ -70,9 +70,12 @@ struct TKeyBounds {
 class TIndexWalker {
  public:
   // `counts_kept`: the index keeps lower key counts, so sequences are ranks that can be checked.
+  // `names` gives the names for an error from the cursor; it is called only when an error is
+  // raised, so that a walk builds no name strings on its way.
+  using TNamesOf = TErrorContext (*)(const TDataCursor& cursor);
   TIndexWalker(TDataTable* table, TDataCursor* cursor, uint8_t index_pos,
                const TIndexKeyLayout& layout, uint16_t key_size, bool counts_kept,
-               TErrorContext names);
+               TNamesOf names);
 
   // The first or last key of the index. wrNone for an empty index.
   TWalkResult First(TIndexPlace* place);
@@ -132,7 +135,7 @@ class TIndexWalker {
   const TIndexKeyLayout& layout_;
   uint16_t key_size_;
   bool counts_kept_;
-  TErrorContext names_;
+  TNamesOf names_;
 };
 
 }  // namespace kura

@@ -2,9 +2,10 @@
 //
 // TReadOperation starts an operation (BeginRead: the change check, or the table read lock in
 // strict change detection) and ends it by giving back the table read lock that the operation
-// took, either up front or on a cache miss, on every path. Operations nest (an index change
-// repositions, an open ends with SetToBegin): only the outermost frame releases, and a read lock
-// the caller held before the operation began stays held.
+// took, either up front or on a cache miss, on every path: through End on the normal path, in
+// the destructor on an error. Operations nest (an index change repositions, an open ends with
+// SetToBegin): only the outermost frame releases, and a read lock the caller held before the
+// operation began stays held.
 //
 // UntilSettled runs an attempt of an operation's body until no read in it reported a foreign
 // change or a stale page copy, resynchronising the cursor in between. A real change is reported
@@ -12,6 +13,7 @@
 // stale copy survives one resynchronisation at most, so repeated failures mean a damaged index.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -39,19 +41,28 @@ class TDataCursor::TReadOperation {
       throw;
     }
   }
-  // Releasing may raise the table's unlock error, unless an error is already on its way.
-  ~TReadOperation() noexcept(false) {
-    if (std::uncaught_exceptions() > FUncaught) {
-      try {
-        Finish();
-      } catch (const std::exception&) {
-      }
-    } else {
+  // Gives back what the operation took. An operation that ends normally ends through End, so
+  // that an unlock failure reaches its caller; left by an error, the frame gives back here and
+  // drops an unlock failure in favour of the error already on its way.
+  ~TReadOperation() {
+    assert((FFinished || std::uncaught_exceptions() > FUncaught) &&
+           "a read operation ended without End");
+    try {
       Finish();
+    } catch (const std::exception&) {
     }
   }
   TReadOperation(const TReadOperation&) = delete;
   TReadOperation& operator=(const TReadOperation&) = delete;
+
+  // Ends the operation (raises the table's unlock error) and passes the operation's result on:
+  //   return operation.End(found);
+  void End() { Finish(); }
+  template <typename TResult>
+  TResult End(TResult Result) {
+    Finish();
+    return Result;
+  }
 
  private:
   bool ReadLocked() const {
@@ -83,16 +94,16 @@ void TDataCursor::UntilSettled(Body&& body) {
   const std::vector<uint8_t> image(FCurrentRecord->Data(),
                                    FCurrentRecord->Data() + FCurrentRecord->Size());
   const int32_t image_number = FCurrentRecord->Number();
-  const int32_t record_number = FCurRecordNumber;
-  const bool bof = FBOF, eof = FEOF;
+  const int32_t record_number = FPosition.RecordNumber;
+  const bool bof = FPosition.AtBOF, eof = FPosition.AtEOF;
   for (int attempt = 0;; ++attempt) {
     if (body()) return;
     if (attempt >= kMaxOperationRestarts) Raise(KURA_INDEXCORRUPT, PageErrorNames());
     FCurrentRecord->CopyBuffer(image.data());
     FCurrentRecord->SetNumber(image_number);
-    FCurRecordNumber = record_number;
-    FBOF = bof;
-    FEOF = eof;
+    FPosition.RecordNumber = record_number;
+    FPosition.AtBOF = bof;
+    FPosition.AtEOF = eof;
     Resynchronize();
   }
 }

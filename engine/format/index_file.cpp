@@ -266,23 +266,22 @@ void TIndexFile::PutPage(TPage* Page) { PutBuffer(Page); }
 
 // --- Free pages --------------------------------------------------------------------------------
 
-TReadResult TIndexFile::AllocatePage(int32_t DefinitionPos, TPage** Page) {
-  *Page = nullptr;
+TReadResult TIndexFile::AllocatePage(int32_t DefinitionPos, THeldPage* Page) {
+  Page->Release();
   const int32_t number = GetNextFreePageNumber();
   const bool from_chain = FHeader.NextFreePage != 0;
-  TPage* page = nullptr;
-  if (GetPage(DefinitionPos, number, &page) == TReadResult::Changed) return TReadResult::Changed;
+  THeldPage page(this);
+  if (GetPage(DefinitionPos, number, page.Receive()) == TReadResult::Changed) {
+    return TReadResult::Changed;
+  }
   if (from_chain) {
     int32_t next = page->RightNumber();
-    if (next == number || !ValidPageNumber(next)) {
-      PutPage(page);
-      RaiseCorrupt();
-    }
+    if (next == number || !ValidPageNumber(next)) RaiseCorrupt();
     SetNextFreePageNumber(next);
   }
   page->Initialize(DefinitionPos);
   page->SetDirty(true);
-  *Page = page;
+  *Page = std::move(page);
   return TReadResult::Done;
 }
 
@@ -313,20 +312,16 @@ TReadResult TIndexFile::ReadTextIndexParams(TTextIndexParams* Params) {
         RaiseCorrupt();
       }
       visited.push_back(number);
-      TPage* page = nullptr;
-      if (GetPage(kTextIndexPos, number, &page) == TReadResult::Changed) {
+      THeldPage page(this);
+      if (GetPage(kTextIndexPos, number, page.Receive()) == TReadResult::Changed) {
         changed = true;
         return nullptr;
       }
-      const TPage* read = page;
-      bool parameter_page = read->PageType() == ptParameter;
-      if (parameter_page) {
-        areas.emplace_back(read->RawData(), read->RawData() + read->RawSize());
-        areas.back().resize(static_cast<size_t>(BufferSize()), 0);
-        number = read->RightNumber();
-      }
-      PutPage(page);
-      if (!parameter_page) RaiseCorrupt();
+      const TPage* read = page.get();
+      if (read->PageType() != ptParameter) RaiseCorrupt();
+      areas.emplace_back(read->RawData(), read->RawData() + read->RawSize());
+      areas.back().resize(static_cast<size_t>(BufferSize()), 0);
+      number = read->RightNumber();
     }
     return areas[index].data();
   };
@@ -343,30 +338,20 @@ TReadResult TIndexFile::WriteTextIndexParams(const TTextIndexParams& Params) {
   if (!PackTextIndexParams(Params, static_cast<size_t>(BufferSize()), &areas)) {
     RaiseIndexError(KURA_INDEXLIMIT, kTextIndexName);
   }
-  TPage* previous = nullptr;
-  struct Release {
-    TIndexFile* file;
-    TPage** page;
-    ~Release() {
-      if (*page != nullptr) file->PutPage(*page);
-    }
-  } release{this, &previous};
+  THeldPage previous(this);
   std::vector<int32_t> visited;
   for (size_t i = 0; i < areas.size(); ++i) {
     int32_t number = i == 0 ? FHeader.DataRootPages[kTextIndexPos] : previous->RightNumber();
-    TPage* page = nullptr;
+    THeldPage page(this);
     if (number != 0) {
       if (!ValidPageNumber(number) ||
           std::find(visited.begin(), visited.end(), number) != visited.end()) {
         RaiseCorrupt();
       }
-      if (GetPage(kTextIndexPos, number, &page) == TReadResult::Changed) {
+      if (GetPage(kTextIndexPos, number, page.Receive()) == TReadResult::Changed) {
         return TReadResult::Changed;
       }
-      if (page->PageType() != ptParameter) {
-        PutPage(page);
-        RaiseCorrupt();
-      }
+      if (page->PageType() != ptParameter) RaiseCorrupt();
     } else {
       if (AllocatePage(kTextIndexPos, &page) == TReadResult::Changed) return TReadResult::Changed;
       page->SetPageType(ptParameter);
@@ -380,8 +365,7 @@ TReadResult TIndexFile::WriteTextIndexParams(const TTextIndexParams& Params) {
     visited.push_back(page->Number());
     page->AllocateBuffer();
     std::memcpy(page->RawData(), areas[i].data(), std::min(areas[i].size(), page->RawSize()));
-    if (previous != nullptr) PutPage(previous);
-    previous = page;
+    previous = std::move(page);
   }
   return TReadResult::Done;
 }

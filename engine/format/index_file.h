@@ -13,9 +13,9 @@
 // 31 the text index; the slots in between are neither read nor written (zero on disk).
 //
 // Errors carry the owner's table and database names: KURA_INDEXCORRUPT for damaged pages (and page
-// 0), KURA_HEADERCORRUPT for a damaged header, 12035/12036 for a wrong version or signature,
-// KURA_TABLEFULL when the file would pass the engine's size limit, and the definition errors of
-// AddPrimaryIndex/AddSecondaryIndex. One thread at a time (the table's session).
+// 0), KURA_HEADERCORRUPT for a damaged header, KURA_OLDVERSION/KURA_BADSIGNATURE for a wrong
+// version or signature, KURA_TABLEFULL when the file would pass the engine's size limit, and the
+// definition errors of AddPrimaryIndex/AddSecondaryIndex. One thread at a time (the table's session).
 #pragma once
 
 #include <array>
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "engine/io/buffered_file.h"
+#include "engine/io/held_buffer.h"
 #include "engine/io/text_index_words.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_header.h"
@@ -87,10 +88,12 @@ class TIndexFile : public TBufferedFile {
   void PutPage(TPage* Page);
 
   // Free pages. AllocatePage takes the head of the free chain, or a new page past the end, and
-  // returns it held and initialised for DefinitionPos (the caller sets its type); a chain that
-  // points outside the file or at the page itself raises KURA_INDEXCORRUPT. ReleasePage empties a
-  // held page (its type byte stays) and pushes it on the chain. The caller puts the page back.
-  TReadResult AllocatePage(int32_t DefinitionPos, TPage** Page);
+  // hands it to `Page` (a THeldPage) initialised for DefinitionPos (the caller sets its type); a
+  // chain that points outside the file or at the page itself raises KURA_INDEXCORRUPT, and
+  // nothing stays held then or on TReadResult::Changed. ReleasePage empties a held page (its
+  // type byte stays) and pushes it on the chain; the caller still gives the page back.
+  [[nodiscard]] TReadResult AllocatePage(
+      int32_t DefinitionPos, THeldBuffer<TIndexFile, TPage, &TIndexFile::PutPage>* Page);
   void ReleasePage(TPage* Page);
 
   // The text index's parameters: the stream in the chain of type-4 pages that starts at
@@ -162,6 +165,10 @@ class TIndexFile : public TBufferedFile {
   std::array<TIndexDefinition, kIndexDefinitionSlots> FDefinitions;
   bool FDefinitionsAreDirty = false;
 };
+
+// THeldPage: one use of an index page of the file's cache, given back when the holder goes (or
+// on Release), on every path. Move-only; the file must outlive the holder.
+using THeldPage = THeldBuffer<TIndexFile, TPage, &TIndexFile::PutPage>;
 
 // The index page size a new table gets for the largest key among its indexes (a non-unique key
 // counted with its 4-byte suffix): 4096 up to 256 bytes, 8192 up to 512, else 16384.

@@ -16,24 +16,29 @@ size_t DataAreaSize(const TIndexFile* file) {
 }  // namespace
 
 TPage::TPage(TIndexFile* owner)
-    : TBuffer(owner), FIndexFile(owner), FContents(DataAreaSize(owner)) {
+    : TBuffer(owner, TOwnContents{}), FIndexFile(owner), FContents(DataAreaSize(owner)) {
   // The contents live unpacked in FContents; the generic byte buffer is not used.
-  FBuffer.clear();
-  FBuffer.shrink_to_fit();
 }
 
 void TPage::Copy(const TBuffer& ToCopy) {
   FNumber = ToCopy.Number();
-  if (const TPage* page = dynamic_cast<const TPage*>(&ToCopy)) FContents = page->FContents;
+  if (const TPage* page = dynamic_cast<const TPage*>(&ToCopy)) {
+    FContents = page->FContents;
+    FOrderChecked = page->FOrderChecked;
+  } else {
+    FOrderChecked = false;
+  }
   FIsDirty = true;
 }
 
 void TPage::Initialize(int32_t DefinitionPos) {
+  FOrderChecked = false;
   const TIndexDefinition* definition = FIndexFile->GetIndexDefinition(DefinitionPos);
   FContents.Initialize(definition != nullptr ? PageParametersOf(*definition) : TPageParameters());
 }
 
 void TPage::Read(const uint8_t* ReadBuffer) {
+  FOrderChecked = false;
   bool unpacked;
   if (FIndexFile->Encrypted()) {
     std::vector<uint8_t> plain(ReadBuffer, ReadBuffer + FIndexFile->IOBlockSize());
@@ -76,11 +81,13 @@ void TPage::SetRightNumber(int32_t Value) {
 }
 
 void TPage::InsertKey(const uint8_t* NewBuffer, int* KeyCounter) {
+  FOrderChecked = false;
   FContents.InsertKey(NewBuffer, KeyCounter);
   FIsDirty = true;
 }
 
 void TPage::UpdateKey(const uint8_t* NewBuffer, int KeyCounter) {
+  FOrderChecked = false;
   FContents.UpdateKey(NewBuffer, KeyCounter);
   FIsDirty = true;
 }
@@ -91,6 +98,7 @@ void TPage::DeleteKey(int* KeyCounter) {
 }
 
 void TPage::ClearKeys() {
+  FOrderChecked = false;
   FContents.ClearKeys();
   FIsDirty = true;
 }
@@ -116,12 +124,14 @@ void TPage::DecLowerKeyCount(int KeyCounter) {
 }
 
 void TPage::AllocateBuffer() {
+  FOrderChecked = false;
   FContents.AllocateBuffer();
   FIsDirty = true;
 }
 
 uint8_t* TPage::RawData() {
   FIsDirty = true;  // handed out for writing
+  FOrderChecked = false;
   return FContents.RawData();
 }
 

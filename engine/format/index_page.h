@@ -64,6 +64,15 @@ class TPage : public TBuffer {
   int MaximumKeys() const { return FContents.MaximumKeys(); }
   bool PageDataOverflowed() const { return FContents.PageDataOverflowed(); }
 
+  // Whether the page's keys were seen in strictly ascending order since the page was last read
+  // from the file, initialised, or had a key inserted or replaced (each of which clears it;
+  // removing a key cannot break the order and keeps it). A writer that checks an inserted key
+  // against its neighbours may set it again. Only a file's bytes or a writer's mistake can put
+  // keys out of order, so a search checks a page's whole order once after each such change
+  // rather than on every descent. It describes the contents and is kept by copies.
+  bool OrderChecked() const { return FOrderChecked; }
+  void SetOrderChecked() const { FOrderChecked = true; }
+
   // The raw data area of a type-4 page.
   void AllocateBuffer();
   uint8_t* RawData();
@@ -73,6 +82,7 @@ class TPage : public TBuffer {
  private:
   TIndexFile* FIndexFile;
   TPageContents FContents;
+  mutable bool FOrderChecked = false;
 };
 
 }  // namespace kura

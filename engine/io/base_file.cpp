@@ -89,6 +89,19 @@ int32_t TBaseFile::Write(int32_t FileHandle, const void*, int32_t NumBytes) {
   return NumBytes;
 }
 
+int32_t TBaseFile::ReadAt(int32_t FileHandle, int64_t Offset, void* Buffer, int32_t NumBytes) {
+  platform::CriticalSectionGuard guard(FFileSection);
+  if (Offset < 0 || Seek(FileHandle, Offset, 0) != Offset) return -1;
+  return Read(FileHandle, Buffer, NumBytes);
+}
+
+int32_t TBaseFile::WriteAt(int32_t FileHandle, int64_t Offset, const void* Buffer,
+                           int32_t NumBytes) {
+  platform::CriticalSectionGuard guard(FFileSection);
+  if (Offset < 0 || Seek(FileHandle, Offset, 0) != Offset) return -1;
+  return Write(FileHandle, Buffer, NumBytes);
+}
+
 bool TBaseFile::Flush(int32_t) { return true; }
 
 int64_t TBaseFile::Seek(int32_t FileHandle, int64_t Position, uint16_t From) {

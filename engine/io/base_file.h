@@ -47,6 +47,13 @@ class TBaseFile {
   // At the handle's position, extending the file when it passes the end. A write of 0 bytes
   // truncates (or extends) the file to the handle's position.
   virtual int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes);
+  // Positioned transfers: as a seek to Offset followed by Read or Write, as one step under the
+  // file section. The handle's position afterwards is unspecified (the disk kind leaves the OS
+  // file pointer where it was, so that a transfer costs one system call instead of two); a
+  // negative Offset fails with -1.
+  virtual int32_t ReadAt(int32_t FileHandle, int64_t Offset, void* Buffer, int32_t NumBytes);
+  virtual int32_t WriteAt(int32_t FileHandle, int64_t Offset, const void* Buffer,
+                          int32_t NumBytes);
   virtual bool Flush(int32_t FileHandle);
   // From: 0 begin, 1 current, 2 end. Returns the new position; 0 for an unknown handle, -1 when
   // the position would be negative (the position stays).

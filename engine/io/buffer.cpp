@@ -12,6 +12,10 @@ TBuffer::TBuffer(TBufferedFile* owner) : FBufferedFile(owner) {
   FBuffer.assign(static_cast<size_t>(FSize > 0 ? FSize : 0), 0);
 }
 
+TBuffer::TBuffer(TBufferedFile* owner, TOwnContents) : FBufferedFile(owner) {
+  FSize = owner->BufferSize();
+}
+
 TBuffer::~TBuffer() = default;
 
 void TBuffer::Copy(const TBuffer& ToCopy) {

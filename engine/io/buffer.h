@@ -17,6 +17,10 @@ class TBufferedFile;
 class TBuffer {
  public:
   explicit TBuffer(TBufferedFile* owner);
+  // For block classes that keep their contents in a form of their own: no generic byte buffer
+  // is allocated (Data() is then empty and Copy/CopyBuffer copy nothing).
+  struct TOwnContents {};
+  TBuffer(TBufferedFile* owner, TOwnContents);
   virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;

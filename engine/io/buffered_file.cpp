@@ -63,15 +63,11 @@ void TBufferedFile::ClearHeader() {
 }
 
 void TBufferedFile::ReadAt(int64_t Offset, void* Buffer, int32_t NumBytes) {
-  TEngineFileLock lock(*this);
-  if (Seek(Offset, 0) != Offset) RaiseFileError(KURA_READERR);
-  Read(Buffer, NumBytes, false);
+  TEngineFile::ReadAt(Offset, Buffer, NumBytes, false);
 }
 
 void TBufferedFile::WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes) {
-  TEngineFileLock lock(*this);
-  if (Seek(Offset, 0) != Offset) RaiseFileError(KURA_WRITEERR);
-  Write(Buffer, NumBytes);
+  TEngineFile::WriteAt(Offset, Buffer, NumBytes);
 }
 
 // --- The recency list and the sorted list --------------------------------------------------
@@ -260,12 +256,8 @@ void TBufferedFile::ReadWindow(int32_t DefinitionPos, int32_t BufferNum, int32_t
   FReadFilePos = position;
   FReadSize = size;
 
-  int32_t got = 0;
-  {
-    TEngineFileLock lock(*this);
-    if (Seek(position, 0) != position) RaiseFileError(KURA_READERR);
-    got = Read(window.data(), static_cast<int32_t>(size), true);
-  }
+  const int32_t got =
+      TEngineFile::ReadAt(position, window.data(), static_cast<int32_t>(size), true);
   if (got < size) {
     bool tolerated =
         (Exclusive() || FDataTable->InTransaction()) && FDataTable->WrittenTo();
@@ -329,11 +321,7 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& run) {
     }
   }
   int64_t position = HeaderSize() + static_cast<int64_t>(run.front()->FNumber - 1) * block;
-  {
-    TEngineFileLock lock(*this);
-    if (Seek(position, 0) != position) RaiseFileError(KURA_WRITEERR);
-    Write(area.data(), static_cast<int32_t>(size));
-  }
+  TEngineFile::WriteAt(position, area.data(), static_cast<int32_t>(size));
   FDataTable->MarkWrittenTo();
   ++FWrites;
 }
@@ -351,9 +339,9 @@ bool TBufferedFile::FlushBuffers() {
     }
   } else {
     queue = FWriteBuffers;
-    std::stable_sort(queue.begin(), queue.end(),
-                     [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; });
   }
+  std::stable_sort(queue.begin(), queue.end(),
+                   [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; });
   if (queue.empty()) return false;
   const int64_t block = IOBlockSize();
   // A run is limited to what one OS transfer can carry.

@@ -1,9 +1,9 @@
 // TBufferedFile: a table file made of a fixed-size header and numbered fixed-size blocks, with a
 // per-file cache of blocks.
 //
-// Block n (from 1) lies at HeaderSize() + (n - 1) x IOBlockSize(). The cache keeps the buffers
-// sorted by block number (binary search) and in a recency list whose first MRUBuffers() entries
-// are scanned before the search. A miss reads a window of consecutive blocks (read-ahead, in
+// Block n (from 1) lies at HeaderSize() + (n - 1) x IOBlockSize(). The cache files the buffers
+// in a hash table by block number and in a recency list whose first MRUBuffers() entries are
+// scanned before the lookup. A miss reads a window of consecutive blocks (read-ahead, in
 // either direction) in one OS read; a request for the block just past the end appends a block
 // without reading. Dirty buffers are queued when released and written back by FlushBuffers in
 // runs of consecutive blocks, one OS write per run.
@@ -20,8 +20,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/io/buffer.h"
@@ -140,12 +140,12 @@ class TBufferedFile : public TEngineFile {
   int64_t FReadFilePos = 0;
   TBuffer* FFirstBuffer = nullptr;
   TBuffer* FLastBuffer = nullptr;
-  // Every cached buffer, sorted by block number; FCapacity is the cache's size limit. The
-  // buffer object being recycled or created lives outside it for a moment.
-  // The cached blocks by number: ordered, so that an exclusive flush writes them in file order;
-  // a map, because a cache of a large table holds a buffer per record and a sorted array would
-  // move them all on every miss.
-  std::map<int32_t, std::unique_ptr<TBuffer>> FBuffers;
+  // Every cached buffer by block number; FCapacity is the cache's size limit. The buffer object
+  // being recycled or created lives outside it for a moment. A hash table, because a cache of a
+  // large table holds a buffer per record: a sorted array would move them all on every miss,
+  // and a search tree costs a cache miss per level on every lookup. Writers that need file
+  // order sort what they write.
+  std::unordered_map<int32_t, std::unique_ptr<TBuffer>> FBuffers;
   int32_t FCapacity = 1;
   std::vector<TBuffer*> FWriteBuffers;
   // Held buffers of a discarded cache, freed when their last use is given back.

@@ -86,6 +86,21 @@ int32_t TEngineFile::Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) 
   return count;
 }
 
+int32_t TEngineFile::ReadAt(int64_t Offset, void* Buffer, int32_t NumBytes,
+                            bool IgnoreLessBytes) {
+  if (FBaseFile == nullptr) RaiseFileError(KURA_READERR);
+  int32_t count = FBaseFile->ReadAt(FHandle, Offset, Buffer, NumBytes);
+  if (count < 0 || (count < NumBytes && !IgnoreLessBytes)) RaiseFileError(KURA_READERR);
+  return count;
+}
+
+void TEngineFile::WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes) {
+  if (FBaseFile == nullptr) RaiseFileError(KURA_WRITEERR);
+  if (FBaseFile->WriteAt(FHandle, Offset, Buffer, NumBytes) != NumBytes) {
+    RaiseFileError(KURA_WRITEERR);
+  }
+}
+
 std::string TEngineFile::ReadString(bool IgnoreLessBytes) {
   uint8_t length = 0;
   if (Read(&length, 1, IgnoreLessBytes) < 1) return std::string();

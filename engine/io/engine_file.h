@@ -44,6 +44,10 @@ class TEngineFile {
   // Any other count than NumBytes raises KURA_WRITEERR. A write of 0 bytes cuts the file at the
   // position.
   virtual void Write(const void* Buffer, int32_t NumBytes);
+  // At Offset, as Seek(Offset, 0) followed by Read or Write (same errors), in one OS call where
+  // the file kind allows; the position afterwards is unspecified.
+  int32_t ReadAt(int64_t Offset, void* Buffer, int32_t NumBytes, bool IgnoreLessBytes);
+  void WriteAt(int64_t Offset, const void* Buffer, int32_t NumBytes);
   // Asks the OS to write its buffers of the file to the device.
   virtual void Flush();
 

@@ -3,7 +3,7 @@
 // exceptions included. Move-only; the owner must outlive the holder. Giving back only queues a
 // dirty buffer for writing; it cannot fail.
 //
-// The owners name their own holders (THeldRecord over the data file, THeldPage over the table):
+// The owners name their own holders (THeldRecord over the data file, THeldPage over the index file):
 //
 //   THeldRecord record(&data_file);
 //   if (data_file.GetRecord(slot, record.Receive()) == TReadResult::Changed) ...;

@@ -106,19 +106,20 @@ class TDataDirectoryLocks {
   int32_t FindDataTable(const AnsiString& TableName) const;
   // The lock object of a table, registering the table in the lock file when the list does not
   // know it yet (under the lock-file write lock; the list is re-read first, so that tables
-  // registered by other programs keep their IDs). Raises 10223/10224 for the lock-file write
-  // lock, KURA_DATABASEFULL beyond 4096 tables, and the file errors of reading or writing the list.
+  // registered by other programs keep their IDs). Raises KURA_LOCKWRITELOCK/KURA_LOCKWRITEUNLOCK
+  // for the lock-file write lock, KURA_DATABASEFULL beyond 4096 tables, and the file errors of
+  // reading or writing the list.
   // The object belongs to this directory object and lives as long as it.
   TDataTableLocks* AddDataTable(const AnsiString& TableName);
   // KURA_DATABASEFULL when the list already holds 4096 tables.
   void CheckTableLimit() const;
 
-  // The directory transaction region (10229/10230); sets or clears lsTransLocked on every
-  // table lock object.
+  // The directory transaction region (KURA_TRANSLOCK/KURA_TRANSUNLOCK); sets or clears
+  // lsTransLocked on every table lock object.
   void TransLockDataDirectory();
   void TransUnlockDataDirectory();
-  // The directory transaction-write region (10229/10230); sets or clears lsWriteLocked on
-  // every table lock object.
+  // The directory transaction-write region (KURA_TRANSLOCK/KURA_TRANSUNLOCK); sets or clears
+  // lsWriteLocked on every table lock object.
   void TransWriteLockDataDirectory();
   void TransWriteUnlockDataDirectory();
 

@@ -103,6 +103,29 @@ int32_t TPhysicalFile::Write(int32_t, const void* Buffer, int32_t NumBytes) {
   return static_cast<int32_t>(FPhysicalHandle->Write(Buffer, NumBytes));
 }
 
+int32_t TPhysicalFile::ReadAt(int32_t, int64_t Offset, void* Buffer, int32_t NumBytes) {
+  platform::CriticalSectionGuard guard(FFileSection);
+  if (!FPhysicalHandle || Offset < 0 || NumBytes < 0 || (Buffer == nullptr && NumBytes > 0)) {
+    return -1;
+  }
+  return static_cast<int32_t>(FPhysicalHandle->ReadAt(Offset, Buffer, NumBytes));
+}
+
+int32_t TPhysicalFile::WriteAt(int32_t, int64_t Offset, const void* Buffer, int32_t NumBytes) {
+  platform::CriticalSectionGuard guard(FFileSection);
+  if (!FPhysicalHandle || Offset < 0 || NumBytes < 0 || (Buffer == nullptr && NumBytes > 0)) {
+    return -1;
+  }
+  // A write of nothing moves the end of file in the sequential form; keep that meaning.
+  if (NumBytes == 0) {
+    return FPhysicalHandle->Seek(Offset, platform::SeekOrigin::kBegin) == Offset &&
+                   FPhysicalHandle->SetEndOfFile()
+               ? 0
+               : -1;
+  }
+  return static_cast<int32_t>(FPhysicalHandle->WriteAt(Offset, Buffer, NumBytes));
+}
+
 bool TPhysicalFile::Flush(int32_t) {
   platform::CriticalSectionGuard guard(FFileSection);
   return FPhysicalHandle && FPhysicalHandle->Flush();

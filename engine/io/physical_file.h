@@ -32,6 +32,10 @@ class TPhysicalFile : public TBaseFile {
   int32_t Delete() override;
   int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) override;
   int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) override;
+  // Positioned OS transfers (one system call); the shared file pointer stays where it was.
+  int32_t ReadAt(int32_t FileHandle, int64_t Offset, void* Buffer, int32_t NumBytes) override;
+  int32_t WriteAt(int32_t FileHandle, int64_t Offset, const void* Buffer,
+                  int32_t NumBytes) override;
   bool Flush(int32_t FileHandle) override;
   int64_t Seek(int32_t FileHandle, int64_t Position, uint16_t From) override;
   bool Lock(int64_t Offset, int64_t LockLength) override;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/base/byte_order.h"
-#include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_table.h"
 #include "engine/io/engine_error.h"
@@ -181,9 +180,9 @@ class TChecker {
     blob_engine_file_ = std::make_unique<TEngineFile>(&engine);
     TEngineFile& file = *blob_engine_file_;
     file.SetFileName(TableFileName(
-        engine, table_.DataDirectory()->Directory(), table_.TableName(),
+        engine, table_.Directory(), table_.TableName(),
         table_.Temporary() ? engine.BlobTempExtension() : engine.BlobExtension()));
-    file.SetInMemory(table_.DataDirectory()->InMemory());
+    file.SetInMemory(table_.InMemory());
     file.SetReadOnly(true);
     if (!file.Exists()) {
       Report("BLOB file", "missing");

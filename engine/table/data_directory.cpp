@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/base/final_steps.h"
+#include "engine/base/rollback_guard.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
@@ -58,8 +59,8 @@ void TDataDirectory::Reset() {
   } catch (const std::exception&) {
     // The tables are freed below whatever the rollback met.
   }
-  FInTransaction = false;
-  FRestrictedTransaction = false;
+  FState.InTransaction = false;
+  FState.RestrictedTransaction = false;
   FTransactionDataTableList.clear();
   while (!FDataTableList.empty()) FDataTableList.pop_back();
   FFreeing = false;
@@ -98,7 +99,7 @@ TDataTable* TDataDirectory::OpenDataTable(const AnsiString& ExistingTableName,
   if (FindPosition(table_name, &position)) {
     TDataTable* table = FDataTableList[position].get();
     if (Options.SystemOpen) return table;
-    if (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen) {
+    if (table->UseCount() > 0 || table->InTransaction() || FState.KeepTablesOpen) {
       if ((table->Exclusive() || Options.Exclusive) &&
           (table->UseCount() > 0 || !table->InTransaction())) {
         Raise(KURA_OSEACCES, ExistingTableName);
@@ -110,7 +111,7 @@ TDataTable* TDataDirectory::OpenDataTable(const AnsiString& ExistingTableName,
       table->SetTemporary(Options.Temporary);
       table->OpenTable(false, Options.HeaderChecks);
       table->IncClientUseCount();
-      if (FInTransaction && !FRestrictedTransaction && !Options.ResultSet) {
+      if (FState.InTransaction && !FState.RestrictedTransaction && !Options.ResultSet) {
         table->StartTransaction(false);
       }
     }
@@ -118,12 +119,18 @@ TDataTable* TDataDirectory::OpenDataTable(const AnsiString& ExistingTableName,
   }
 
   auto table = std::make_unique<TDataTable>(
-      this, table_name, ExistingErrorTableName,
+      TTableSite{.Session = FDataSession,
+                 .Locks = FLocks.get(),
+                 .Directory = FDirectory,
+                 .DatabaseName = GetProperDataDirectoryName(),
+                 .InMemory = FInMemory,
+                 .State = &FState},
+      table_name, ExistingErrorTableName,
       TTableMode{.Exclusive = Options.Exclusive, .Temporary = Options.Temporary,
                  .ReadOnly = FReadOnly || FTablesReadOnly});
   table->OpenTable(Options.SystemOpen, Options.HeaderChecks);
   if (client_open && !Options.SystemOpen) table->IncClientUseCount();
-  if (FInTransaction && !FRestrictedTransaction && !Options.ResultSet) {
+  if (FState.InTransaction && !FState.RestrictedTransaction && !Options.ResultSet) {
     table->StartTransaction(false);
   }
   TDataTable* result = table.get();
@@ -153,7 +160,7 @@ void TDataDirectory::CloseDataTable(TDataTable* ExistingDataTable, TTableCloseOp
   }
   if (table->UseCount() > 0) table->CloseTable(Options.FreeIfTemporary, false);
   if (table->UseCount() == 0 && !table->InTransaction() &&
-      (!FKeepTablesOpen || table->Exclusive())) {
+      (!FState.KeepTablesOpen || table->Exclusive())) {
     RemoveTable(table);
   } else if (Options.ResultSet == Options.SourceTable) {
     table->DecClientUseCount();
@@ -185,10 +192,11 @@ void TDataDirectory::CheckNotReadOnly(const AnsiString& TableName) const {
 }
 
 void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList) {
-  if (FReadOnly || FInTransaction) return;
+  if (FReadOnly || FState.InTransaction) return;
   if (!TablesList.empty()) {
     std::vector<AnsiString> names;
-    try {
+    {
+      TRollbackGuard close([&] { CloseUnusedTables(); });
       for (const AnsiString& listed : TablesList) {
         AnsiString name = NormalizeTableName(*DataEngine(), listed);
         names.push_back(name);
@@ -196,9 +204,6 @@ void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList)
           OpenDataTable(name, {}, {.SystemOpen = true, .HeaderChecks = true});
         }
       }
-    } catch (...) {
-      CloseUnusedTables();
-      throw;
     }
     std::vector<TDataTable*> tables;
     for (const auto& table : FDataTableList) {
@@ -213,51 +218,44 @@ void TDataDirectory::StartTransaction(const std::vector<AnsiString>& TablesList)
     // locking overlapping sets can never wait for each other in a circle.
     std::stable_sort(tables.begin(), tables.end(),
                      [](TDataTable* a, TDataTable* b) { return a->TableID() < b->TableID(); });
-    FRestrictedTransaction = true;
+    FState.RestrictedTransaction = true;
     std::vector<TDataTable*> started;
-    try {
+    {
+      TRollbackGuard roll_back([&] {
+        TFinalSteps undo;
+        for (auto t = started.rbegin(); t != started.rend(); ++t) {
+          undo.Run([&] { (*t)->RollbackTransaction(); });
+        }
+        FState.RestrictedTransaction = false;
+        CloseUnusedTables();
+      });
       for (TDataTable* table : tables) {
         table->StartTransaction(true);
         started.push_back(table);
       }
-    } catch (...) {
-      for (auto t = started.rbegin(); t != started.rend(); ++t) {
-        try {
-          (*t)->RollbackTransaction();
-        } catch (const std::exception&) {
-        }
-      }
-      FRestrictedTransaction = false;
-      CloseUnusedTables();
-      throw;
     }
     FTransactionDataTableList = std::move(tables);
   } else {
     FLocks->TransLockDataDirectory();
-    try {
-      for (const auto& table : FDataTableList) table->StartTransaction(false);
-    } catch (...) {
-      for (auto t = FDataTableList.rbegin(); t != FDataTableList.rend(); ++t) {
-        try {
-          (*t)->RollbackTransaction();
-        } catch (const std::exception&) {
+    {
+      TRollbackGuard roll_back([&] {
+        TFinalSteps undo;
+        for (auto t = FDataTableList.rbegin(); t != FDataTableList.rend(); ++t) {
+          undo.Run([&] { (*t)->RollbackTransaction(); });
         }
-      }
-      try {
-        FLocks->TransUnlockDataDirectory();
-      } catch (const std::exception&) {
-      }
-      throw;
+        undo.Run([&] { FLocks->TransUnlockDataDirectory(); });
+      });
+      for (const auto& table : FDataTableList) table->StartTransaction(false);
     }
-    FRestrictedTransaction = false;
+    FState.RestrictedTransaction = false;
   }
-  FInTransaction = true;
+  FState.InTransaction = true;
 }
 
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
-  if (!FInTransaction) return;
+  if (!FState.InTransaction) return;
   TFinalSteps first;
-  if (FRestrictedTransaction) {
+  if (FState.RestrictedTransaction) {
     for (auto t = FTransactionDataTableList.rbegin(); t != FTransactionDataTableList.rend();
          ++t) {
       first.Run([&] { (*t)->CommitTransaction(ForceFlush, ReleaseLocks); });
@@ -271,8 +269,8 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     if (ReleaseLocks) first.Run([&] { FLocks->TransUnlockDataDirectory(); });
   }
   if (ReleaseLocks) {
-    FInTransaction = false;
-    FRestrictedTransaction = false;
+    FState.InTransaction = false;
+    FState.RestrictedTransaction = false;
     FTransactionDataTableList.clear();
     first.Run([&] { CloseUnusedTables(); });
   }
@@ -280,9 +278,9 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 }
 
 void TDataDirectory::RollbackTransaction() {
-  if (!FInTransaction) return;
+  if (!FState.InTransaction) return;
   TFinalSteps first;
-  if (FRestrictedTransaction) {
+  if (FState.RestrictedTransaction) {
     for (auto t = FTransactionDataTableList.rbegin(); t != FTransactionDataTableList.rend();
          ++t) {
       first.Run([&] { (*t)->RollbackTransaction(); });
@@ -293,22 +291,22 @@ void TDataDirectory::RollbackTransaction() {
     }
     first.Run([&] { FLocks->TransUnlockDataDirectory(); });
   }
-  FInTransaction = false;
-  FRestrictedTransaction = false;
+  FState.InTransaction = false;
+  FState.RestrictedTransaction = false;
   FTransactionDataTableList.clear();
   if (!FFreeing) first.Run([&] { CloseUnusedTables(); });
   first.Finish();
 }
 
 void TDataDirectory::CheckTransaction() {
-  if (FInTransaction) CommitTransaction(true, true);
+  if (FState.InTransaction) CommitTransaction(true, true);
 }
 
 void TDataDirectory::CloseUnusedTables() {
   for (size_t i = FDataTableList.size(); i-- > 0;) {
     TDataTable* table = FDataTableList[i].get();
     if (table->UseCount() > 0 || table->InTransaction()) continue;
-    if (FKeepTablesOpen && !table->Exclusive()) continue;
+    if (FState.KeepTablesOpen && !table->Exclusive()) continue;
     // Out of the list first: a close that fails still leaves no table object behind.
     std::unique_ptr<TDataTable> owned = std::move(FDataTableList[i]);
     FDataTableList.erase(FDataTableList.begin() + static_cast<std::ptrdiff_t>(i));

@@ -22,6 +22,7 @@
 
 #include "engine/base/ansi_string.h"
 #include "engine/table/table_options.h"
+#include "engine/table/table_site.h"
 
 namespace kura {
 
@@ -85,8 +86,8 @@ class TDataDirectory {
   void RollbackTransaction();
   // Commits a running transaction (forced flush, locks released).
   void CheckTransaction();
-  bool InTransaction() const { return FInTransaction; }
-  bool RestrictedTransaction() const { return FRestrictedTransaction; }
+  bool InTransaction() const { return FState.InTransaction; }
+  bool RestrictedTransaction() const { return FState.RestrictedTransaction; }
   // The tables of a restricted transaction, in the order their transactions were started.
   const std::vector<TDataTable*>& TransactionDataTables() const {
     return FTransactionDataTableList;
@@ -110,8 +111,8 @@ class TDataDirectory {
   // still register in the lock file and take the read locks.
   bool TablesReadOnly() const { return FTablesReadOnly; }
   void SetTablesReadOnly(bool Value) { FTablesReadOnly = Value; }
-  bool KeepTablesOpen() const { return FKeepTablesOpen; }
-  void SetKeepTablesOpen(bool Value) { FKeepTablesOpen = Value; }
+  bool KeepTablesOpen() const { return FState.KeepTablesOpen; }
+  void SetKeepTablesOpen(bool Value) { FState.KeepTablesOpen = Value; }
   uint16_t UseCount() const { return FUseCount; }
   void SetUseCount(uint16_t Value) { FUseCount = Value; }
 
@@ -129,7 +130,6 @@ class TDataDirectory {
   AnsiString FDirectory;
   bool FInMemory = false;
   bool FReadOnly = false;
-  bool FKeepTablesOpen = false;
   bool FTablesReadOnly = false;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
   std::vector<std::unique_ptr<TDataTable>> FDataTableList;
@@ -137,8 +137,8 @@ class TDataDirectory {
   std::vector<TDataCursor*> FDataCursorList;
   bool FFreeing = false;
   uint16_t FUseCount = 0;
-  bool FInTransaction = false;
-  bool FRestrictedTransaction = false;
+  // Lent to every table of the directory (TTableSite::State).
+  TDirectoryState FState;
 };
 
 }  // namespace kura

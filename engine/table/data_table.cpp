@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/base/final_steps.h"
-#include "engine/table/data_directory.h"
+#include "engine/base/rollback_guard.h"
 #include "engine/io/data_engine.h"
 #include "engine/table/data_password.h"
 #include "engine/table/data_session.h"
@@ -26,9 +26,9 @@ namespace {
 
 }  // namespace
 
-TDataTable::TDataTable(TDataDirectory* Owner, const AnsiString& TableName,
+TDataTable::TDataTable(TTableSite Site, const AnsiString& TableName,
                        const AnsiString& ErrorTableName, TTableMode Mode)
-    : FDataDirectory(Owner),
+    : FSite(std::move(Site)),
       FTableName(TableName),
       FErrorTableName(ErrorTableName),
       FExclusive(Mode.Exclusive),
@@ -40,7 +40,7 @@ TDataTable::TDataTable(TDataDirectory* Owner, const AnsiString& TableName,
       FBlobFile(std::make_unique<TBlobFile>(this)),
       FRecordLocks(8192),
       FTransactionRecordLocks(8192),
-      FSemaphoreLocks(static_cast<uint32_t>(Owner->DataEngine()->SemaphoreLockRange() + 1)) {}
+      FSemaphoreLocks(static_cast<uint32_t>(DataEngine()->SemaphoreLockRange() + 1)) {}
 
 TDataTable::~TDataTable() {
   if (FInTransaction) {
@@ -63,16 +63,14 @@ TDataTable::~TDataTable() {
 
 // ---- Names and settings
 
-TDataEngine* TDataTable::DataEngine() const { return FDataDirectory->DataEngine(); }
-
-TDataSession* TDataTable::DataSession() const { return FDataDirectory->DataSession(); }
+TDataEngine* TDataTable::DataEngine() const { return FSite.Session->DataEngine(); }
 
 std::string TDataTable::ProperTableName() const {
   return FErrorTableName.empty() ? FTableName : FErrorTableName;
 }
 
 std::string TDataTable::ProperDatabaseName() const {
-  return FDataDirectory->GetProperDataDirectoryName();
+  return FSite.DatabaseName;
 }
 
 bool TDataTable::StrictChangeDetection() const { return DataSession()->StrictChangeDetection(); }
@@ -100,20 +98,19 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   if (!SystemOpen) IncUseCount();
   if (FIsOpen) return;
   FIsOpen = true;
-  try {
-    OpenFiles(DoHeaderChecks);
-  } catch (...) {
+  TRollbackGuard close([&] {
     if (!SystemOpen) DecUseCount();
-    ReleaseAllLocks();
-    CloseFiles();
-    throw;
-  }
+    TFinalSteps undo;
+    undo.Run([&] { ReleaseAllLocks(); });
+    undo.Run([&] { CloseFiles(); });
+  });
+  OpenFiles(DoHeaderChecks);
 }
 
 void TDataTable::OpenFiles(bool DoHeaderChecks) {
   TDataEngine& engine = *DataEngine();
-  const AnsiString& directory = FDataDirectory->Directory();
-  const bool in_memory = FDataDirectory->InMemory();
+  const AnsiString& directory = FSite.Directory;
+  const bool in_memory = FSite.InMemory;
   FDataFile->SetFileName(TableFileName(
       engine, directory, FTableName,
       FTemporary ? engine.DataTempExtension() : engine.DataExtension()));
@@ -148,15 +145,15 @@ void TDataTable::OpenFiles(bool DoHeaderChecks) {
   if (FMarkedReadOnly) FReadOnly = true;
 
   if (!FExclusive && !FMarkedReadOnly) {
-    FDataTableLocks = FDataDirectory->Locks()->AddDataTable(FTableName);
+    FDataTableLocks = FSite.Locks->AddDataTable(FTableName);
   }
-  bool read_locked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
-  try {
+  const bool read_locked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
+  {
+    TRollbackGuard unlock([&] {
+      if (read_locked) FDataTableLocks->ReadUnlock();
+    });
     ReadHeaders();
     if (DoHeaderChecks) CheckHeaders();
-  } catch (...) {
-    if (read_locked) FDataTableLocks->ReadUnlock();
-    throw;
   }
   if (read_locked) FDataTableLocks->ReadUnlock();
 }
@@ -216,7 +213,7 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
     steps.Run([&] { FDataTableLocks->WriteUnlock(true); });
   }
   // A shared table of a directory that keeps tables open keeps its files and caches.
-  if (!FDataDirectory->KeepTablesOpen() || SystemOpen || FExclusive) CloseFiles();
+  if (!FSite.State->KeepTablesOpen || SystemOpen || FExclusive) CloseFiles();
   steps.Finish();
 }
 
@@ -255,7 +252,7 @@ void TDataTable::ReleaseAllLocks() noexcept {
     } catch (const std::exception&) {
     }
     try {
-      if (!FDataDirectory->InTransaction() || FDataDirectory->RestrictedTransaction()) {
+      if (!FSite.State->InTransaction || FSite.State->RestrictedTransaction) {
         FDataTableLocks->TransUnlock();
       }
     } catch (const std::exception&) {
@@ -286,13 +283,9 @@ void TDataTable::StartTransaction(bool Restricted) {
   if (FDataTableLocks != nullptr) {
     if (Restricted) {
       if (FDataTableLocks->TransLock()) {
-        try {
-          // The transaction starts on the table as it is now; either way the caches are current.
-          static_cast<void>(PerformChangeDetection());
-        } catch (...) {
-          FDataTableLocks->TransUnlock();
-          throw;
-        }
+        TRollbackGuard unlock([&] { FDataTableLocks->TransUnlock(); });
+        // The transaction starts on the table as it is now; either way the caches are current.
+        static_cast<void>(PerformChangeDetection());
       }
     } else {
       // The directory's transaction region covers this table's byte.
@@ -325,12 +318,9 @@ void TDataTable::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     return;
   }
   if (table_write_lock) {
-    try {
-      FDataTableLocks->WriteLock(true);
-    } catch (...) {
-      FInTransaction = true;
-      throw;
-    }
+    // Still in the transaction when the lock cannot be had.
+    TRollbackGuard stay([&] { FInTransaction = true; });
+    FDataTableLocks->WriteLock(true);
   }
   TFinalSteps steps;
   steps.Run([&] { FlushBuffers({.AdjustBuffers = true, .ForceOSFlush = ForceFlush}); });
@@ -359,12 +349,8 @@ TTableChange TDataTable::ReadLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->ReadLock()) {
     return TTableChange::Unchanged;
   }
-  try {
-    return PerformChangeDetection();
-  } catch (...) {
-    FDataTableLocks->ReadUnlock();
-    throw;
-  }
+  TRollbackGuard unlock([&] { FDataTableLocks->ReadUnlock(); });
+  return PerformChangeDetection();
 }
 
 void TDataTable::ReadUnlockTable() {
@@ -375,12 +361,8 @@ TTableChange TDataTable::WriteLockTable() {
   if (FDataTableLocks == nullptr || FTableLock || !FDataTableLocks->WriteLock(!FInTransaction)) {
     return TTableChange::Unchanged;
   }
-  try {
-    return PerformChangeDetection();
-  } catch (...) {
-    FDataTableLocks->WriteUnlock(!FInTransaction);
-    throw;
-  }
+  TRollbackGuard unlock([&] { FDataTableLocks->WriteUnlock(!FInTransaction); });
+  return PerformChangeDetection();
 }
 
 void TDataTable::WriteUnlockTable() {
@@ -455,12 +437,10 @@ TTableChange TDataTable::LockTable() {
   }
   TTableChange changed = TTableChange::Unchanged;
   if (FDataTableLocks->LockStates().Empty()) {
-    try {
-      changed = PerformChangeDetection();
-    } catch (...) {
-      if (took) FDataFile->LockRegion(region.offset, region.length, false);
-      throw;
-    }
+    TRollbackGuard unlock([&] {
+      if (took) static_cast<void>(FDataFile->LockRegion(region.offset, region.length, false));
+    });
+    changed = PerformChangeDetection();
   }
   FTableLock = true;
   return changed;
@@ -573,8 +553,9 @@ void TDataTable::PutPage(TPage* Page) { FIndexFile->PutPage(Page); }
 bool TDataTable::FlushBuffers(TFlushOptions Options) {
   if (FReadOnly) return false;
   if (FInTransaction) {
-    UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader,
-                       Options.ForceBlobHeader);
+    UpdateHeaderStamps({.Data = Options.ForceDataHeader,
+                        .Index = Options.ForceIndexHeader,
+                        .Blob = Options.ForceBlobHeader});
     return false;
   }
   const bool os_flush = Options.ForceOSFlush || ForceBufferFlush();
@@ -617,11 +598,10 @@ bool TDataTable::FlushBuffers(TFlushOptions Options) {
   return anything;
 }
 
-void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
-                                    bool UpdateBlobHeader) {
-  if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
-  if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
-  if (UpdateBlobHeader && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
+void TDataTable::UpdateHeaderStamps(TTableHeaders Headers) {
+  if (Headers.Data && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
+  if (Headers.Index && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (Headers.Blob && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
 }
 
 void TDataTable::FreeBuffers(TFreeBuffersOptions Options) {

@@ -32,11 +32,11 @@
 #include "engine/io/buffered_file_owner.h"
 #include "engine/io/read_ahead.h"
 #include "engine/table/table_options.h"
+#include "engine/table/table_site.h"
 #include "engine/base/data_bitmap.h"
 
 namespace kura {
 
-class TDataDirectory;
 class TDataFile;
 class TDataPassword;
 class TBlobFile;
@@ -48,8 +48,9 @@ class TRecord;
 
 class TDataTable : public TBufferedFileOwner {
  public:
-  // `TableName` as the cursor passes it (no path, no data extension, at most 60 characters).
-  TDataTable(TDataDirectory* Owner, const AnsiString& TableName,
+  // `TableName` as the cursor passes it (no path, no data extension, at most 60 characters);
+  // `Site` is what the table needs of its directory.
+  TDataTable(TTableSite Site, const AnsiString& TableName,
              const AnsiString& ErrorTableName, TTableMode Mode);
   // Closes the table whatever its use counts (errors are swallowed).
   ~TDataTable() override;
@@ -62,7 +63,7 @@ class TDataTable : public TBufferedFileOwner {
   void OpenTable(bool SystemOpen, bool DoHeaderChecks);
   // Gives back a use unless SystemOpen; the last one (outside a transaction) writes an
   // exclusive table's cache back, releases every lock and, unless the directory keeps shared
-  // tables open, closes the files.
+  // tables open (TDirectoryState::KeepTablesOpen), closes the files.
   void CloseTable(bool FreeIfTemporary, bool SystemOpen);
   void IncUseCount() { ++FUseCount; }
   void DecUseCount() {
@@ -127,8 +128,7 @@ class TDataTable : public TBufferedFileOwner {
   // is the one other programs compare. True when anything was written.
   bool FlushBuffers(TFlushOptions Options = {});
   // Advances the stamps of the headers named (an exclusive cursor's or a transaction's flush).
-  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
-                          bool UpdateBlobHeader = false);
+  void UpdateHeaderStamps(TTableHeaders Headers);
   // Discards the caches (dirty buffers included), optionally resizes them and rereads the
   // headers (and the index definitions).
   void FreeBuffers(TFreeBuffersOptions Options = {});
@@ -173,8 +173,10 @@ class TDataTable : public TBufferedFileOwner {
 
   // ---- State
 
-  TDataDirectory* DataDirectory() const { return FDataDirectory; }
-  TDataSession* DataSession() const;
+  TDataSession* DataSession() const { return FSite.Session; }
+  // The folder the table's files are in, and whether they are in-memory files.
+  const AnsiString& Directory() const { return FSite.Directory; }
+  bool InMemory() const { return FSite.InMemory; }
   const AnsiString& TableName() const { return FTableName; }
   const AnsiString& ErrorTableName() const { return FErrorTableName; }
   uint16_t UseCount() const { return FUseCount; }
@@ -213,7 +215,7 @@ class TDataTable : public TBufferedFileOwner {
   bool AcquireDataFileRange(int64_t Offset, int64_t Length);
   [[noreturn]] void Raise(uint16_t Code) const;
 
-  TDataDirectory* FDataDirectory;
+  TTableSite FSite;
   AnsiString FTableName;
   AnsiString FErrorTableName;
   uint16_t FUseCount = 0;

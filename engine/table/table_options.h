@@ -44,6 +44,13 @@ struct TFlushOptions {
   bool ForceBlobHeader = false;
 };
 
+// Which of a table's headers a call names (TDataTable::UpdateHeaderStamps).
+struct TTableHeaders {
+  bool Data = false;
+  bool Index = false;
+  bool Blob = false;
+};
+
 // What TDataTable::FreeBuffers does besides discarding every cached buffer.
 struct TFreeBuffersOptions {
   bool AdjustBuffers = false;  // resizes the caches

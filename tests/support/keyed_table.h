@@ -54,8 +54,7 @@ class KeyedTable {
 
   // A tree over index `pos` with this object's descent path.
   std::unique_ptr<kura::TIndexTree> Tree(int pos) {
-    return std::make_unique<kura::TIndexTree>(table_, Index(pos),
-                                              kura::TIndexDescentPath{&parents_, &counters_, &level_});
+    return std::make_unique<kura::TIndexTree>(table_, Index(pos), &path_);
   }
 
   // Appends a live record with the next record ID and the record's keys; returns its slot.
@@ -148,9 +147,7 @@ class KeyedTable {
   kura::TDataTable* table_;
   std::vector<kura::TIndexKeyLayout> layouts_;
   std::vector<kura::TIndexTreeIndex> indexes_;
-  kura::TIndexLevels parents_{};
-  kura::TIndexLevels counters_{};
-  uint8_t level_ = 0;
+  kura::TIndexPath path_;
 };
 
 }  // namespace kura_test

@@ -221,6 +221,48 @@ TEST_F(DataCursorDamageTest, KeysInAnotherOrderThanTheLocaleGivesAreReportedNotS
   }
 }
 
+// A search checks the order of each page on its way down once per state of the page; a page
+// whose keys changed in the cache after a search passed it must be checked again, or a later
+// search lands beside the key it wants and reports it missing.
+TEST_F(DataCursorDamageTest, APageDamagedInTheCacheAfterASearchPassedItIsCheckedAgain) {
+  MakeRows();
+  kura::TDataTable* table = writer_->table();
+  Levels levels;
+  {
+    TreeReadLock lock(table);
+    levels = SnapshotTree(table, kByCodeName);
+  }
+  ASSERT_GE(levels.size(), 2u);
+  const PageSnapshot& leaf = MiddleLeaf(levels);
+  ASSERT_GE(leaf.numbers.size(), 3u);
+  const auto row_at = [&](int32_t slot) {
+    return *std::find_if(rows_.begin(), rows_.end(),
+                         [&](const StoredRow& r) { return r.slot == slot; });
+  };
+  const StoredRow wanted = row_at(leaf.numbers[1]);
+
+  kura::TDataCursor cursor(directory_);
+  cursor.SetTableName(kCursorTable);
+  cursor.SetReadOnly(true);
+  cursor.OpenCursor();
+  cursor.SetIndexPos(kByCodeName);
+  ASSERT_TRUE(cursor.ExactFind(Image(wanted.row).data(), nullptr));
+
+  // The first and third keys of the leaf trade places in the cached page only.
+  static_cast<void>(table->WriteLockTable());
+  kura::TPage* page = nullptr;
+  ASSERT_EQ(table->GetPage(kByCodeName, leaf.number, &page), kura::TReadResult::Done);
+  std::vector<uint8_t> first(page->GetKey(1), page->GetKey(1) + page->KeySize());
+  std::vector<uint8_t> third(page->GetKey(3), page->GetKey(3) + page->KeySize());
+  page->UpdateKey(third.data(), 1);
+  page->UpdateKey(first.data(), 3);
+  table->PutPage(page);
+  table->WriteUnlockTable();
+
+  EXPECT_EQ(EngineErrorOf([&] { cursor.ExactFind(Image(wanted.row).data(), nullptr); }),
+            kura::KURA_INDEXCORRUPT);
+}
+
 INSTANTIATE_TEST_SUITE_P(Damages, DataCursorDamagedTreeTest, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<ScanDamage>& info) {
                            return info.param.name;

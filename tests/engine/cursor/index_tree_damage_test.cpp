@@ -105,7 +105,7 @@ const DamageCase kCases[] = {
      }},
     {"FreePageChainHeadInUse",
      [](kura::TDataTable* t, const Levels& l) { t->IndexFile()->SetNextFreePageNumber(l[0][0].number); },
-     [](kura::TIndexTree& tree, const KeyFn&) { tree.AllocatePage(); }},
+     [](kura::TIndexTree& tree, const KeyFn&) { static_cast<void>(tree.AllocatePage()); }},
 };
 
 class IndexTreeDamage : public TreeTableFixture, public testing::WithParamInterface<DamageCase> {

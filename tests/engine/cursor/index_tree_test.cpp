@@ -277,7 +277,7 @@ TEST_F(IndexTreeTest, AFreedPageIsTakenByTheNextAllocationOfAnyIndexBeforeTheFil
   ASSERT_FALSE(free.empty());
   const int32_t pages = table_->IndexFile()->IOBlocksUsed();
 
-  std::vector<kura::TPage*> taken;
+  std::vector<kura::THeldPage> taken;
   Locked([&] {
     std::unique_ptr<kura::TIndexTree> tree = keyed_->Tree(kByNum);
     for (size_t i = 0; i <= free.size(); ++i) taken.push_back(tree->AllocatePage());
@@ -288,9 +288,9 @@ TEST_F(IndexTreeTest, AFreedPageIsTakenByTheNextAllocationOfAnyIndexBeforeTheFil
     EXPECT_EQ(taken.back()->Number(), pages + 1);
     EXPECT_EQ(table_->IndexFile()->IOBlocksUsed(), pages + 1);
     // Given back, the pages form the chain again, so that the table stays whole.
-    for (kura::TPage* page : taken) {
-      tree->RecyclePage(page);
-      table_->PutPage(page);
+    for (kura::THeldPage& page : taken) {
+      tree->RecyclePage(page.get());
+      page.Release();
     }
   });
   EXPECT_EQ(FreePageChain(table_).size(), free.size() + 1);

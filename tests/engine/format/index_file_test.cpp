@@ -379,7 +379,7 @@ TEST_F(IndexFileTest, PagesRoundTripThroughTheFile) {
   const uint8_t key1[5] = {1, 0x80, 0, 0, 1}, key2[5] = {1, 0x80, 0, 0, 2};
   {
     auto f = Create();
-    TPage* page = nullptr;
+    kura::THeldPage page;
     ASSERT_EQ(f->AllocatePage(kPrimaryIndexPos, &page), kura::TReadResult::Done);
     EXPECT_EQ(page->Number(), 1);
     page->SetPageType(ptRootExternal);
@@ -389,7 +389,7 @@ TEST_F(IndexFileTest, PagesRoundTripThroughTheFile) {
     page->InsertKey(key2, &k);
     page->SetRecordNumber(k, 8);
     f->SetRootPageNumber(kPrimaryIndexPos, page->Number());
-    f->PutPage(page);
+    page.Release();
     EXPECT_TRUE(f->FlushBuffers());
     f->WriteHeader(false);
     f->CloseFile();
@@ -415,10 +415,10 @@ TEST_F(IndexFileTest, AStoredDuplicateCountBeyondTheKeyIsRefused) {
       d.KeyCompressionType = icFull;
       f->AddSecondaryIndex(d);
     });
-    TPage* page = nullptr;
+    kura::THeldPage page;
     ASSERT_EQ(f->AllocatePage(1, &page), kura::TReadResult::Done);
     page->SetPageType(ptRootExternal);
-    f->PutPage(page);
+    page.Release();
     f->FlushBuffers();
     f->WriteHeader(false);
     f->CloseFile();
@@ -441,14 +441,14 @@ TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
   auto f = Create();
   std::vector<int32_t> numbers;
   for (int i = 0; i < 3; ++i) {
-    TPage* page = nullptr;
+    kura::THeldPage page;
     ASSERT_EQ(f->AllocatePage(0, &page), kura::TReadResult::Done);
     page->SetPageType(ptExternal);
     int k = 0;
     const uint8_t key[5] = {1, 0x80, 0, 0, static_cast<uint8_t>(i)};
     page->InsertKey(key, &k);
     numbers.push_back(page->Number());
-    f->PutPage(page);
+    page.Release();
   }
   EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3}));
   for (int32_t n : {2, 3}) {
@@ -462,11 +462,11 @@ TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
   EXPECT_EQ(f->GetNextFreePageNumber(), 3);
   std::vector<int32_t> reused;
   for (int i = 0; i < 3; ++i) {
-    TPage* page = nullptr;
+    kura::THeldPage page;
     ASSERT_EQ(f->AllocatePage(0, &page), kura::TReadResult::Done);
     reused.push_back(page->Number());
     EXPECT_EQ(page->NumberOfKeys(), 0);
-    f->PutPage(page);
+    page.Release();
   }
   EXPECT_EQ(reused, (std::vector<int32_t>{3, 2, 4}));
   EXPECT_EQ(f->Header().NextEndingPage, 5);
@@ -474,12 +474,13 @@ TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
 
 TEST_F(IndexFileTest, AFreeChainPointingAtItselfIsRefused) {
   auto f = Create();
-  TPage* page = nullptr;
+  kura::THeldPage page;
   ASSERT_EQ(f->AllocatePage(0, &page), kura::TReadResult::Done);
   page->SetRightNumber(1);
-  f->PutPage(page);
+  page.Release();
   f->SetNextFreePageNumber(1);
   EXPECT_EQ(ErrorOf([&] { static_cast<void>(f->AllocatePage(0, &page)); }).code, KURA_INDEXCORRUPT);
+  EXPECT_FALSE(page);
 }
 
 TEST_F(IndexFileTest, TextIndexParametersLiveInAChainOfParameterPages) {
@@ -551,10 +552,10 @@ TEST_F(IndexFileTest, EncryptedFilesEncipherHeaderDefinitionsAndPages) {
     f->CreateFile();
     f->SetIndexDefinition(kPrimaryIndexPos, AutoPrimaryIndexDefinition());
     f->SetIndexDefinition(kTextIndexPos, TextIndexDefinition({1}));
-    TPage* page = nullptr;
+    kura::THeldPage page;
     ASSERT_EQ(f->AllocatePage(0, &page), kura::TReadResult::Done);
     page->SetPageType(ptRootExternal);
-    f->PutPage(page);
+    page.Release();
     f->FlushBuffers();
     f->WriteHeader(true);
     f->WriteIndexDefinitions(true);

@@ -94,6 +94,38 @@ TEST_F(FileRegistryTest, ASecondOpenSharesTheObjectAndItsOSHandle) {
   EXPECT_EQ(engine_.CloseFile(second.file, kDisk, second.handle), -kura::KURA_OSENOENT);
 }
 
+// Positioned transfers behave as a seek followed by the transfer, on both kinds of file; the
+// disk kind leaves the shared OS file pointer where it was.
+TEST_F(FileRegistryTest, PositionedTransfersActAtTheirOffset) {
+  for (bool memory : {kDisk, kMemory}) {
+    SCOPED_TRACE(memory ? "memory" : "disk");
+    Opened o = Create(dir_.EnginePath(memory ? "m.dat" : "d.dat"), memory);
+    ASSERT_GT(o.handle, 0);
+    TBaseFile& f = *o.file;
+    ASSERT_EQ(f.WriteAt(o.handle, 0, "abcdef", 6), 6);
+    ASSERT_EQ(f.WriteAt(o.handle, 3, "XY", 2), 2);
+    char got[8] = {};
+    EXPECT_EQ(f.ReadAt(o.handle, 2, got, 3), 3);
+    EXPECT_EQ(std::string(got, 3), "cXY");
+    EXPECT_EQ(f.ReadAt(o.handle, 4, got, 8), 2) << "shortened at the end";
+    EXPECT_EQ(std::string(got, 2), "Yf");
+    EXPECT_EQ(f.ReadAt(o.handle, 6, got, 1), 0) << "at the end";
+    EXPECT_EQ(f.ReadAt(o.handle, -1, got, 1), -1);
+    EXPECT_EQ(f.WriteAt(o.handle, -1, "z", 1), -1);
+    if (!memory) {
+      ASSERT_EQ(f.Seek(o.handle, 1, 0), 1);
+      ASSERT_EQ(f.WriteAt(o.handle, 8, "gh", 2), 2);
+      EXPECT_EQ(f.Seek(o.handle, 0, 1), 1) << "the OS file pointer did not move";
+    } else {
+      ASSERT_EQ(f.WriteAt(o.handle, 8, "gh", 2), 2);
+    }
+    EXPECT_EQ(ReadAll(o), std::string("abcXYf\0\0gh", 10)) << "a gap past the end reads as zeros";
+    EXPECT_EQ(f.WriteAt(o.handle, 4, nullptr, 0), 0) << "a write of nothing cuts the file there";
+    EXPECT_EQ(ReadAll(o), "abcX");
+    Close(o, memory);
+  }
+}
+
 // Names are the same registered file whatever their letter case or surrounding blanks.
 TEST_F(FileRegistryTest, NamesDifferingInCaseOrBlanksAreOneFile) {
   std::string path = MakeFile("Kamoku.dat");

@@ -247,14 +247,13 @@ const Damage kDamages[] = {
          std::unique_ptr<kura::TIndexTree> tree = t.keyed().Tree(kByCode);
          int32_t below = t.Root().number;
          for (int i = 0; i < 64; ++i) {
-           kura::TPage* page = tree->AllocatePage();
+           kura::THeldPage page = tree->AllocatePage();
            page->SetPageType(kura::ptRoot);
            int slot = 0;
            page->InsertKey(t.Root().keys[0].data(), &slot);
            page->SetRecordNumber(slot, below);
            page->SetLowerKeyCount(slot, static_cast<int32_t>(t.Root().Total()));
            below = page->Number();
-           t.table()->PutPage(page);
          }
          t.table()->IndexFile()->SetRootPageNumber(kByCode, below);
        });
@@ -367,7 +366,7 @@ class TextIndexCheck : public SessionFixture {
     return key;
   }
   kura::TIndexTree Tree() {
-    return kura::TIndexTree(table_, index_, {&parents_, &counters_, &level_});
+    return kura::TIndexTree(table_, index_, &path_);
   }
   void Insert(const std::vector<uint8_t>& key, int32_t slot) {
     static_cast<void>(table_->WriteLockTable());
@@ -387,8 +386,7 @@ class TextIndexCheck : public SessionFixture {
   std::unique_ptr<KeyedTable> keyed_;
   kura::TIndexKeyLayout layout_;
   kura::TIndexTreeIndex index_;
-  kura::TIndexLevels parents_{}, counters_{};
-  uint8_t level_ = 0;
+  kura::TIndexPath path_;
 };
 
 TEST_F(TextIndexCheck, WantsExactlyTheWordsOfEveryRecord) {
