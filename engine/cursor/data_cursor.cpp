@@ -16,6 +16,7 @@
 #include "engine/io/lock_file.h"
 #include "engine/table/table_names.h"
 #include "engine/cursor/read_operation.h"
+#include "engine/format/blob_file.h"
 #include "engine/format/data_file.h"
 #include "engine/format/index_file.h"
 #include "engine/format/held_record.h"
@@ -247,6 +248,7 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 }
 
 void TDataCursor::FreeCursorState() {
+  FBlobBuffers.clear();
   FFiltersInEffect = false;
   FFilterBitmap.Clear();
   FRangeInEffect = false;
@@ -469,7 +471,9 @@ bool TDataCursor::StampsDiffer() const {
   const TDataTable& table = *FDataTable;
   return table.DataFile()->LastUpdateStamp() != FLastDataUpdateStamp ||
          (table.IndexFile()->IsOpen() &&
-          table.IndexFile()->LastUpdateStamp() != FLastIndexUpdateStamp);
+          table.IndexFile()->LastUpdateStamp() != FLastIndexUpdateStamp) ||
+         (table.BlobFile()->IsOpen() &&
+          table.BlobFile()->LastUpdateStamp() != FLastBlobUpdateStamp);
 }
 
 TTableChange TDataCursor::PerformChangeDetection() const {
@@ -482,7 +486,8 @@ void TDataCursor::SynchLastUpdateStamps() {
   FLastDataUpdateStamp = FDataTable->DataFile()->LastUpdateStamp();
   FLastIndexUpdateStamp =
       FDataTable->IndexFile()->IsOpen() ? FDataTable->IndexFile()->LastUpdateStamp() : 0;
-  FLastBlobUpdateStamp = 0;  // tables keep no BLOB file yet
+  FLastBlobUpdateStamp =
+      FDataTable->BlobFile()->IsOpen() ? FDataTable->BlobFile()->LastUpdateStamp() : 0;
 }
 
 void TDataCursor::CheckForTableChanges() {
@@ -615,9 +620,11 @@ void TDataCursor::FlushBuffers(TCursorFlushOptions Options) {
   if (Options.ForceFlush || !FExclusive) {
     FDataTable->FlushBuffers({.AdjustBuffers = Options.AdjustBuffers,
                               .ForceDataHeader = Options.ForceDataHeader,
-                              .ForceIndexHeader = Options.ForceIndexHeader});
+                              .ForceIndexHeader = Options.ForceIndexHeader,
+                              .ForceBlobHeader = Options.ForceBlobHeader});
   } else {
-    FDataTable->UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader);
+    FDataTable->UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader,
+                                   Options.ForceBlobHeader);
   }
   // The cursor's own write is no foreign change.
   SynchLastUpdateStamps();

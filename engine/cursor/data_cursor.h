@@ -45,9 +45,11 @@
 
 #include "engine/base/ansi_string.h"
 #include "engine/base/safe_object.h"
+#include "engine/cursor/blob_buffer.h"
 #include "engine/cursor/filter_bitmap.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/cursor/index_walker.h"
+#include "engine/cursor/text_index_upkeep.h"
 #include "engine/format/field_definition.h"
 #include "engine/format/index_definition.h"
 #include "engine/format/index_key.h"
@@ -100,7 +102,11 @@ struct TCursorFlushOptions {
   bool AdjustBuffers = false;     // resizes the caches afterwards
   bool ForceDataHeader = false;   // writes (or, exclusive, advances) the header even unchanged
   bool ForceIndexHeader = false;
+  bool ForceBlobHeader = false;
 };
+
+// A cursor holds at most this many open BLOB values.
+constexpr size_t kMaxOpenBlobs = 128;
 
 class TDataCursor : public TSafeObject, private TReadAheadSource {
  public:
@@ -374,6 +380,61 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   // Ends an edit without writing: a pessimistic edit's record lock is given back.
   void CancelRecord();
 
+  // ---- BLOB values (blob_buffer.h)
+  //
+  // `FieldNum` is a field position 1..FieldCount(); a number the table does not have raises
+  // KURA_OUTOFRANGE, a field that is not a BLOB KURA_NOTABLOB. `UsePhysicalFields` names the
+  // physical numbering, which is the only one this cursor has. A record buffer's BLOB field holds
+  // the chain's first block and signature, or while the value is open the buffer's handle.
+  //
+  // Opens the field's value of `RecordBuffer` (RecordSize() bytes) in `Mode` and stores the
+  // handle in the field; the value's size goes to *NewSize. An open handle of this cursor is
+  // opened again (use count + 1). The value is read under the cursor's read protocol; a record
+  // buffer whose signature is out of date is refreshed from the stored record first. Raises
+  // KURA_INVALIDBLOBOFFSET for a negative value that is no handle of this cursor,
+  // KURA_OPENBLOBLIMIT past 128 open values, KURA_KEYORRECDELETED when the record was deleted or
+  // replaced, KURA_UNCOMPRESS for a stored value that does not inflate, and the chain errors of
+  // blob_chain.h.
+  void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, TBlobOpenMode Mode,
+                bool UsePhysicalFields, bool SystemBlob, int32_t* NewSize);
+  // Drops one use of the field's handle (KURA_INVALIDBLOBHANDLE without one); the last use puts
+  // the block number and signature back into the field and frees the buffer.
+  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields = false,
+                bool SystemBlob = false);
+  // *ActualBytes := the bytes from Offset that exist, at most ReadBytes; copied to Buffer.
+  void GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, uint8_t* Buffer,
+               int32_t ReadBytes, int32_t* ActualBytes, bool UsePhysicalFields = false);
+  // Writes WriteBytes at Offset (the value grows, a gap is zero) and sets the field's null flag
+  // to (size != 0). KURA_OSEACCES on a value opened read-only (nothing changes); values past
+  // 2147483647 bytes raise KURA_INVALIDBLOBLEN.
+  void PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const uint8_t* Buffer,
+               int32_t WriteBytes, bool UsePhysicalFields = false);
+  void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
+                    bool UsePhysicalFields = false);
+  void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t* Size,
+                   bool UsePhysicalFields = false);
+  bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                       bool UsePhysicalFields = false) const;
+  bool ValidBlobBufferHandle(int32_t BlobHandle, int32_t* BlobBufferPos) const;
+  int32_t GetBlobSignature(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                           bool UsePhysicalFields = false) const;
+  void PutBlobSignature(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t BlobSignature,
+                        bool UsePhysicalFields = false);
+  // Every BLOB field opened read-write as a system value and truncated to 0.
+  void DeleteAllBlobs(uint8_t* RecordBuffer);
+  // First block and signature of every BLOB field from source to destination (flags stay).
+  void CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
+                      bool UsePhysicalFields = false);
+  // Frees, as system values, the fields' handles whose buffers are clean or engine-allocated.
+  void CancelAllBlobs(uint8_t* RecordBuffer);
+  // Frees every open value (ForceFree) or only the engine-allocated ones.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
+  // Opens every BLOB field as a private copy (never written back).
+  void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields = false);
+  size_t OpenBlobCount() const { return FBlobBuffers.size(); }
+  // The open value of a handle of this cursor, or nullptr.
+  TBlobBuffer* FindBlobBuffer(int32_t Handle) const;
+
   // ---- Index upkeep of the active index (under the table write lock)
 
   bool KeyExists(const uint8_t* Key);
@@ -432,21 +493,35 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
                      Once&& Body);
   void FireTrigger(int TriggerType, int32_t RecordNumber, const uint8_t* RecordBuffer,
                    const uint8_t* OldRecordBuffer);
-  // KURA_NOTABLOB when a BLOB field of the image holds a value.
-  void CheckNoBlobValues(const uint8_t* RecordBuffer) const;
+  // The BLOB values of a record write (data_cursor_blob.cpp).
+  class TBlobWrites;
+  friend class TBlobWrites;
+  const TFieldDefinition& BlobField(uint16_t FieldNum) const;
+  TBlobBuffer* BufferOfField(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const;
+  TBlobBuffer* CheckedBufferOfField(const TFieldDefinition& Field,
+                                    const uint8_t* RecordBuffer) const;
+  void ReleaseBlobBuffer(TBlobBuffer* Buffer);
+  int32_t NewBlobHandle();
+  int32_t RecordNumberOf(const uint8_t* RecordBuffer) const;
+  // Reads the buffer's value (one read operation); false when the signatures differ.
+  bool ReadBlobValue(TBlobBuffer* Buffer);
   // The key of a record in the index at Position (selected), KeySize() bytes.
   std::vector<uint8_t> KeyOf(const uint8_t* RecordBuffer);
   // Whether a key of the active index can collide with a live record's because of a counter
   // value (the record ID or an auto-increment field), once the counter wrapped.
   bool KeyUsesCounters(bool IDsCheckedByPrimary) const;
   // The text-index keys of a record (none without a text index).
-  std::vector<std::vector<uint8_t>> TextIndexKeysOf(const uint8_t* RecordBuffer);
+  std::vector<std::vector<uint8_t>> TextIndexKeysOf(const uint8_t* RecordBuffer,
+                                                    const TMemoTexts* Memos = nullptr);
   // Gives every new record ID and auto-increment value to Scratch, skipping values that a live
   // record's key already holds, and checks every unique key.
   void AssignCountersAndCheckKeys(uint8_t* Scratch, const std::vector<uint8_t>& Base,
                                   const TAppendOptions& Options, bool* AutoIncAssigned);
   // Applies the text index difference between two images of record Number.
-  bool UpdateTextIndex(const uint8_t* OldImage, const uint8_t* NewImage, int32_t Number);
+  // Memo fields take their texts from the memo lists (null: none).
+  bool UpdateTextIndex(const uint8_t* OldImage, const uint8_t* NewImage, int32_t Number,
+                       const TMemoTexts* OldMemos = nullptr,
+                       const TMemoTexts* NewMemos = nullptr);
   bool HasTextIndex() const;
 
   // Names for errors.
@@ -598,6 +673,9 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   bool FNoCursorChangeDetection = false;
   // Nesting of read operations: only the outermost one releases what they took.
   int FReadDepth = 0;
+  // The open BLOB values, in the order they were opened.
+  std::vector<std::unique_ptr<TBlobBuffer>> FBlobBuffers;
+  int32_t FLastBlobHandle = 0;
 };
 
 }  // namespace kura

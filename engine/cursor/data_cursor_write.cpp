@@ -24,8 +24,10 @@
 #include "engine/io/held_buffer.h"
 #include "engine/io/lock_states.h"
 #include "engine/io/table_change.h"
+#include "engine/cursor/blob_writes.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/text_index_upkeep.h"
+#include "engine/format/blob_file.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_codec.h"
 #include "engine/format/index_file.h"
@@ -107,12 +109,16 @@ class TDataCursor::TWriteUnit {
   void BeginChanges() {
     FChanging = true;
     FIndexPages = FTable->IndexFile()->IsOpen() ? FTable->IndexFile()->IOBlocksUsed() : 0;
+    FBlobBlocks = FTable->BlobFile()->IsOpen() ? FTable->BlobFile()->IOBlocksUsed() : 0;
   }
 
   // The one write-back of the operation.
-  void Commit(bool ForceIndexHeader) {
-    GrowIndexFile();
-    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = ForceIndexHeader});
+  void Commit(bool ForceIndexHeader, bool BlobsChanged = false) {
+    GrowFile(FTable->BlobFile(), FBlobBlocks);
+    GrowFile(FTable->IndexFile(), FIndexPages);
+    FCursor->FlushBuffers({.ForceDataHeader = true,
+                           .ForceIndexHeader = ForceIndexHeader,
+                           .ForceBlobHeader = BlobsChanged});
     FChanging = false;
   }
 
@@ -143,18 +149,18 @@ class TDataCursor::TWriteUnit {
     }
   }
 
-  // New index pages are appended by the write-back; make the file that long first, so that a
-  // full disk stops the operation before the first block is overwritten. (The data file's
-  // only growth in a record write is the appended slot, the first block its write-back writes.)
-  void GrowIndexFile() {
-    TIndexFile* index = FTable->IndexFile();
-    if (!index->IsOpen() || index->IOBlocksUsed() <= FIndexPages) return;
-    const int64_t logical = index->GetFileSize();
-    const int64_t physical = index->GetSize();
+  // New index pages and BLOB blocks are appended by the write-back; make the files that long
+  // first, so that a full disk stops the operation before the first block is overwritten. (The
+  // data file's only growth in a record write is the appended slot, the first block its
+  // write-back writes.)
+  static void GrowFile(TBufferedFile* file, int32_t BlocksBefore) {
+    if (!file->IsOpen() || file->IOBlocksUsed() <= BlocksBefore) return;
+    const int64_t logical = file->GetFileSize();
+    const int64_t physical = file->GetSize();
     if (physical >= logical) return;
     std::vector<uint8_t> zeros(static_cast<size_t>(logical - physical), 0);
-    index->Seek(physical, 0);
-    index->Write(zeros.data(), static_cast<int32_t>(zeros.size()));
+    file->Seek(physical, 0);
+    file->Write(zeros.data(), static_cast<int32_t>(zeros.size()));
   }
 
   // Only ever shortens: nobody reads past the header's end, and the write lock is still held.
@@ -210,6 +216,7 @@ class TDataCursor::TWriteUnit {
   int32_t FLockedRecord = 0;
   bool FChanging = false;
   int32_t FIndexPages = 0;
+  int32_t FBlobBlocks = 0;
 };
 
 // ---- Hooks
@@ -243,17 +250,6 @@ void TDataCursor::WithErrorHook(int ErrorType, int32_t RecordNumber,
 
 // ---- Shared steps
 
-void TDataCursor::CheckNoBlobValues(const uint8_t* RecordBuffer) const {
-  for (const TFieldDefinition& field : FFieldDefinitions) {
-    if (field.DataType != dtBlob || !FieldFitsRecord(field, FRecordSize)) continue;
-    if (RecordBuffer[field.Offset] != 0) {
-      TErrorContext context = ErrorNames();
-      context.field_name = field.FieldName;
-      Raise(KURA_NOTABLOB, context);
-    }
-  }
-}
-
 std::vector<uint8_t> TDataCursor::KeyOf(const uint8_t* RecordBuffer) {
   std::vector<uint8_t> key(FKeySize, 0);
   GetKeyValues(RecordBuffer, key.data());
@@ -276,7 +272,8 @@ bool TDataCursor::HasTextIndex() const {
   return definition != nullptr && definition->KeyFieldCount > 0;
 }
 
-std::vector<std::vector<uint8_t>> TDataCursor::TextIndexKeysOf(const uint8_t* RecordBuffer) {
+std::vector<std::vector<uint8_t>> TDataCursor::TextIndexKeysOf(const uint8_t* RecordBuffer,
+                                                               const TMemoTexts* Memos) {
   if (RecordBuffer == nullptr || !HasTextIndex()) return {};
   const TIndexDefinition& definition = *GetIndexDefinition(kTextIndexPos);
   std::vector<uint16_t> fields(definition.KeyFields.begin(),
@@ -296,14 +293,15 @@ std::vector<std::vector<uint8_t>> TDataCursor::TextIndexKeysOf(const uint8_t* Re
     return engine->TextIndexTokenFilter(table, field.FieldName, word);
   };
   return TextIndexKeysOfRecord(RecordBuffer, FRecordSize, FFieldDefinitions, fields, params,
-                               FLocaleID, filters);
+                               FLocaleID, filters, Memos);
 }
 
 bool TDataCursor::UpdateTextIndex(const uint8_t* OldImage, const uint8_t* NewImage,
-                                  int32_t Number) {
+                                  int32_t Number, const TMemoTexts* OldMemos,
+                                  const TMemoTexts* NewMemos) {
   if (!HasTextIndex()) return false;
-  const std::vector<TTextIndexKey> old_keys = TextIndexKeysOf(OldImage);
-  const std::vector<TTextIndexKey> new_keys = TextIndexKeysOf(NewImage);
+  const std::vector<TTextIndexKey> old_keys = TextIndexKeysOf(OldImage, OldMemos);
+  const std::vector<TTextIndexKey> new_keys = TextIndexKeysOf(NewImage, NewMemos);
   SelectIndexPos(kTextIndexPos);
   // A spelling that the index orders as equal is the same word: no change.
   const TTextKeyCompare compare = [this](const uint8_t* a, const uint8_t* b) {
@@ -399,6 +397,8 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
     TDataFile& data = *FDataTable->DataFile();
     // The free-slot chain is checked before anything is taken from it.
     number = data.GetNextFreeRecord();
+    // A reused slot's old contents: its BLOB chains go to the new record.
+    std::vector<uint8_t> previous;
     if (data.NextFreeRecord() != 0) {
       const int32_t ending = data.NextEndingRecord();
       if (number < 1 || number >= ending) data.RaiseCorrupt();
@@ -411,6 +411,7 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
           next == number) {
         data.RaiseCorrupt();
       }
+      previous.assign(head.get()->Data(), head.get()->Data() + FRecordSize);
       if (next != 0) {
         TSlotHold link(FDataTable);
         if (FDataTable->GetRecord(next, link.Receive()) != TReadResult::Done) {
@@ -426,7 +427,10 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
     std::vector<uint8_t> base(RecordBuffer, RecordBuffer + FRecordSize);
     base[0] = kRecordLive;
     if (!Options.CopyRecordNo) PutI32(base.data() + 1, 0);
-    CheckNoBlobValues(base.data());
+    TBlobWrites blobs(this);
+    blobs.Plan(TBlobWrites::TKind::Append, RecordBuffer,
+               previous.empty() ? nullptr : previous.data());
+    blobs.Preview(base.data());
     std::vector<uint8_t> scratch(FRecordSize, 0);
     bool auto_inc_assigned = false;
     AssignCountersAndCheckKeys(scratch.data(), base, Options, &auto_inc_assigned);
@@ -440,6 +444,7 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
       Raise(KURA_READERR, ErrorNames());
     }
     if (slot.get()->Number() != number) data.RaiseCorrupt();
+    blobs.Write(scratch.data());
     slot.get()->CopyBuffer(scratch.data());
     data.IncRecordCount();
     // The counters: a value handed out is the last one, also when it is smaller after a wrap.
@@ -459,13 +464,15 @@ void TDataCursor::AppendOnce(uint8_t* RecordBuffer, const TAppendOptions& Option
       SelectIndexPos(pos);
       InsertIndexKey(KeyOf(scratch.data()).data(), number);
     }
-    UpdateTextIndex(nullptr, scratch.data(), number);
+    UpdateTextIndex(nullptr, scratch.data(), number, nullptr, &blobs.NewMemoTexts());
     FCurrentRecord->CopyBuffer(scratch.data());
     FCurrentRecord->SetNumber(number);
     FCurRecordNumber = number;
     FBOF = FEOF = false;
     slot.Release();
-    unit.Commit(true);
+    unit.Commit(true, blobs.ChangesFile());
+    blobs.Settle(number);
+    FreeAllBlobs(false);
   });
   PutI32(RecordBuffer + 1, number);
 }
@@ -522,7 +529,10 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     std::memcpy(scratch.data(), RecordBuffer, FRecordSize);
     scratch[0] = kRecordLive;
     std::memcpy(scratch.data() + 1, old.data() + 1, 4);
-    CheckNoBlobValues(scratch.data());
+    TBlobWrites blobs(this);
+    blobs.Plan(TBlobWrites::TKind::Modify, RecordBuffer, old.data());
+    // The BLOB fields as stored, until the write gives the changed ones their new chains.
+    blobs.Preview(scratch.data());
     if (FHasValidityChecks) data.CheckRecordValidity(scratch.data());
     if (!FSuppressRecordIDs) std::memcpy(scratch.data() + kRecordIDOffset, old.data() + kRecordIDOffset, 4);
     if (!FCachedUpdates) {
@@ -555,6 +565,7 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     if (FDataTable->GetRecord(number, slot.Receive()) != TReadResult::Done) {
       Raise(KURA_READERR, ErrorNames());
     }
+    blobs.Write(scratch.data());
     slot.get()->CopyBuffer(scratch.data());
     const int32_t id = GetI32(scratch.data() + kRecordIDOffset);
     if (id > data.LastRecordID()) data.SetLastRecordID(id);
@@ -562,12 +573,14 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
       SelectIndexPos(change.pos);
       ChangeIndexKey(change.old_key.data(), change.new_key.data(), number);
     }
-    const bool text_changed = UpdateTextIndex(old.data(), scratch.data(), number);
+    const bool text_changed = UpdateTextIndex(old.data(), scratch.data(), number,
+                                              &blobs.OldMemoTexts(), &blobs.NewMemoTexts());
     FCurrentRecord->CopyBuffer(scratch.data());
     FCurrentRecord->SetNumber(number);
     FCurRecordNumber = number;
     slot.Release();
-    unit.Commit(!changes.empty() || text_changed);
+    unit.Commit(!changes.empty() || text_changed, blobs.ChangesFile());
+    blobs.Settle(number);
     if (Options.UnlockIt && !optimistic && unit.Shared() &&
         FDataTable->RecordLocks().TestBit(static_cast<uint32_t>(number))) {
       FDataTable->UnlockRecord(number);
@@ -631,6 +644,8 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
     if (!same) Raise(KURA_KEYORRECDELETED, ErrorNames());
     // A deleted record keeps no lock, an edit's included.
     unit.LockRecord(number, true);
+    TBlobWrites blobs(this);
+    blobs.Plan(TBlobWrites::TKind::Delete, nullptr, old.data());
 
     unit.BeginChanges();
     TSlotHold slot(FDataTable);
@@ -644,12 +659,17 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
       DeleteIndexKey(KeyOf(old.data()).data());
     }
     data.DecRecordCount();
-    UpdateTextIndex(old.data(), nullptr, number);
+    UpdateTextIndex(old.data(), nullptr, number, &blobs.OldMemoTexts(), nullptr);
+    // Every value becomes empty; the chains stay with the slot for the record that takes it.
+    std::vector<uint8_t> emptied = old;
+    blobs.Write(emptied.data());
+    slot.get()->CopyBuffer(emptied.data());
     FreeRecordSlot(&data, slot.get(), FCachedUpdates);
     FCurrentRecord->CopyBuffer(slot.get()->Data());
     FCurrentRecord->SetNumber(number);
     slot.Release();
-    unit.Commit(true);
+    unit.Commit(true, blobs.ChangesFile());
+    FreeAllBlobs(false);
   });
 }
 

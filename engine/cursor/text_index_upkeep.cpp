@@ -15,17 +15,28 @@ std::vector<TTextIndexKey> TextIndexKeysOfRecord(const uint8_t* Record, uint16_t
                                                  const std::vector<TFieldDefinition>& Definitions,
                                                  const std::vector<uint16_t>& Fields,
                                                  const TTextIndexParams& Params, int32_t LocaleID,
-                                                 const TTextIndexFilters& Filters) {
+                                                 const TTextIndexFilters& Filters,
+                                                 const TMemoTexts* Memos) {
   std::vector<TTextIndexKey> keys;
   const int32_t id = GetI32(Record + kRecordIDOffset);
   for (uint16_t position : Fields) {
     if (position < 1 || position > Definitions.size()) continue;
     const TFieldDefinition& field = Definitions[position - 1];
-    if (field.DataType != dtString || field.DataSize == 0) continue;
-    if (static_cast<size_t>(field.Offset) + 1 + field.DataSize > RecordLength) continue;
-    if (Record[field.Offset] == 0) continue;  // null
-    const char* value = reinterpret_cast<const char*>(Record + field.Offset + 1);
-    AnsiString text(value, strnlen(value, field.DataSize));
+    AnsiString text;
+    if (field.DataType == dtBlob && field.SubType == fsMemo) {
+      const TMemoText* memo = nullptr;
+      for (size_t i = 0; Memos != nullptr && i < Memos->size(); ++i) {
+        if ((*Memos)[i].Position == position) memo = &(*Memos)[i];
+      }
+      if (memo == nullptr || memo->Text.empty()) continue;
+      text = memo->Text;
+    } else {
+      if (field.DataType != dtString || field.DataSize == 0) continue;
+      if (static_cast<size_t>(field.Offset) + 1 + field.DataSize > RecordLength) continue;
+      if (Record[field.Offset] == 0) continue;  // null
+      const char* value = reinterpret_cast<const char*>(Record + field.Offset + 1);
+      text.assign(value, strnlen(value, field.DataSize));
+    }
     if (Filters.Text) text = Filters.Text(field, text);
     std::function<bool(const AnsiString&)> accept;
     if (Filters.Word) {

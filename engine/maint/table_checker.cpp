@@ -2,6 +2,8 @@
 #include "engine/maint/table_checker.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +22,8 @@
 #include "engine/cursor/index_tree.h"
 #include "engine/format/bcd.h"
 #include "engine/format/blob_header.h"
+#include "engine/format/blob_file.h"
+#include "engine/maint/blob_file_check.h"
 #include "engine/format/data_file.h"
 #include "engine/format/field_definition.h"
 #include "engine/format/index_definition.h"
@@ -81,6 +85,7 @@ class TChecker {
     CheckDataHeader();
     if (fields_checked_) ReadBlobBlockCount();
     ScanRecords();
+    CheckBlobFile();
     CheckFreeSlotChain();
     if (!index_.IsOpen()) {
       Report("index file", "missing");
@@ -173,7 +178,8 @@ class TChecker {
     for (const TFieldDefinition& d : data_.FieldDefinitions()) blob_fields |= d.DataType == dtBlob;
     if (!blob_fields) return;
     TDataEngine& engine = *table_.DataEngine();
-    TEngineFile file(&engine);
+    blob_engine_file_ = std::make_unique<TEngineFile>(&engine);
+    TEngineFile& file = *blob_engine_file_;
     file.SetFileName(TableFileName(
         engine, table_.DataDirectory()->Directory(), table_.TableName(),
         table_.Temporary() ? engine.BlobTempExtension() : engine.BlobExtension()));
@@ -208,8 +214,49 @@ class TChecker {
     }
     // Blocks the header counts and the file holds; a reference past either is lost.
     const int64_t on_disk = (file.GetSize() - static_cast<int64_t>(kBlobHeaderSize)) / block_size;
+    if (header.NextEndingBlock < 1 || header.NextEndingBlock - 1 > on_disk) {
+      Report("BLOB header", "NextEndingBlock is " + to_string(header.NextEndingBlock) +
+                                " but the file holds " + to_string(on_disk) + " blocks");
+    }
     blob_blocks_ = static_cast<int32_t>(
         std::max<int64_t>(0, std::min<int64_t>(header.NextEndingBlock - 1, on_disk)));
+    blob_free_head_ = header.NextFreeBlock;
+    blob_readable_ = true;
+  }
+
+  // The chains the records start (deleted slots keep theirs for the next record), the free
+  // chain, and blocks used twice or lost.
+  void CheckBlobFile() {
+    if (!blob_readable_) return;
+    TBlobFileView view;
+    view.BlockSize = data_.BlobBlockSize();
+    view.BlocksUsed = blob_blocks_;
+    view.FreeHead = blob_free_head_;
+    std::vector<uint8_t> unit(static_cast<size_t>(view.BlockSize), 0);
+    view.ReadBlock = [&](int32_t number, uint8_t* block) {
+      const int64_t offset =
+          static_cast<int64_t>(kBlobHeaderSize) + static_cast<int64_t>(number - 1) * view.BlockSize;
+      if (!ReadUnit(table_, *blob_engine_file_, offset, &unit)) return false;
+      std::memcpy(block, unit.data(), unit.size());
+      return true;
+    };
+    const int64_t limit = table_.BlobFile() != nullptr ? table_.BlobFile()->MaxValueSize()
+                                                       : TBlobFile::kDefaultMaxValueSize;
+    CheckBlobChains(view, blob_starts_, blob_references_complete_, limit,
+                    [this](const AnsiString& place, const AnsiString& message) {
+                      Report(place, message);
+                    });
+  }
+
+  void CollectBlobStart(int32_t slot, const TFieldDefinition& field, const uint8_t* value) {
+    const int32_t block = GetI32(value);
+    if (block == 0) return;
+    if (block < 0 || block > blob_blocks_) {
+      blob_references_complete_ = false;
+      return;
+    }
+    AnsiString place = "record " + to_string(slot) + ", field '" + field.FieldName.c_str() + "'";
+    blob_starts_.push_back({place, block, GetI32(value + 4), field.Compression});
   }
 
   bool ReadRecord(int32_t slot, std::vector<uint8_t>* record) {
@@ -228,6 +275,12 @@ class TChecker {
         continue;
       }
       status_[static_cast<size_t>(slot)] = record[0];
+      if (fields_checked_ && record[0] <= kRecordDeleted) {
+        for (const TFieldDefinition& field : data_.FieldDefinitions()) {
+          if (field.DataType != dtBlob || field.ExpressionField) continue;
+          CollectBlobStart(slot, field, record.data() + field.Offset + 1);
+        }
+      }
       if (record[0] == kRecordLive) {
         ++live;
         if (fields_checked_) CheckValues(slot, record);
@@ -805,6 +858,11 @@ class TChecker {
   bool fields_checked_ = true;
   int32_t blob_blocks_ = 0;  // blocks of the BLOB file; -1 when its header is not usable
   bool blob_file_ = false;
+  bool blob_readable_ = false;
+  int32_t blob_free_head_ = 0;
+  bool blob_references_complete_ = true;
+  std::vector<TBlobChainStart> blob_starts_;
+  std::unique_ptr<TEngineFile> blob_engine_file_;
   bool all_walked_ = true;  // every page of every tree was claimed by the walk
   std::vector<uint8_t> status_;  // per slot: its status byte, 0xFF when unread
   std::vector<int> owners_;      // per page: the index position, chain or kNoOwner

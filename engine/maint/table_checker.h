@@ -12,7 +12,10 @@
 //   - every value of every live record, whether an index reads it or not: null flags 0 or 1,
 //     null values all zero, strings terminated and zero after the terminator, booleans 0 or 1,
 //     BCD values (precision, decimal digits, zero tail), and BLOB references within the BLOB
-//     file's block count (the BLOB file's own chains are not checked here);
+//     file's block count;
+//   - the BLOB file: its header against the file, and every chain a record slot starts (live or
+//     deleted, which keeps its chains for the next record), the free-block chain, and blocks
+//     used twice or lost (blob_file_check.h);
 //   - the index header against the file (length, page count, free-page head, roots; the root
 //     entries of unused slots and the parameter roots of ordinary indexes zero) and its own
 //     header check; each used definition against the fields (its key size);

@@ -15,6 +15,7 @@
 #include "engine/io/lock_regions.h"
 #include "engine/table/table_names.h"
 #include "engine/format/data_file.h"
+#include "engine/format/blob_file.h"
 #include "engine/format/index_file.h"
 #include "engine/format/index_page.h"
 #include "engine/format/record.h"
@@ -36,6 +37,7 @@ TDataTable::TDataTable(TDataDirectory* Owner, const AnsiString& TableName,
       FRequestedReadOnly(Mode.ReadOnly),
       FDataFile(std::make_unique<TDataFile>(this)),
       FIndexFile(std::make_unique<TIndexFile>(this)),
+      FBlobFile(std::make_unique<TBlobFile>(this)),
       FRecordLocks(8192),
       FTransactionRecordLocks(8192),
       FSemaphoreLocks(static_cast<uint32_t>(Owner->DataEngine()->SemaphoreLockRange() + 1)) {}
@@ -118,8 +120,12 @@ void TDataTable::OpenFiles(bool DoHeaderChecks) {
   FIndexFile->SetFileName(TableFileName(
       engine, directory, FTableName,
       FTemporary ? engine.IndexTempExtension() : engine.IndexExtension()));
+  FBlobFile->SetFileName(TableFileName(
+      engine, directory, FTableName,
+      FTemporary ? engine.BlobTempExtension() : engine.BlobExtension()));
   for (TBufferedFile* file : {static_cast<TBufferedFile*>(FDataFile.get()),
-                              static_cast<TBufferedFile*>(FIndexFile.get())}) {
+                              static_cast<TBufferedFile*>(FIndexFile.get()),
+                              static_cast<TBufferedFile*>(FBlobFile.get())}) {
     file->SetExclusive(FExclusive);
     file->SetReadOnly(FRequestedReadOnly);
     file->SetInMemory(in_memory);
@@ -130,9 +136,15 @@ void TDataTable::OpenFiles(bool DoHeaderChecks) {
   FDataFile->OpenFile();
   FIndexFile->SetDataFile(FDataFile.get());
   OpenIndexFile();
+  if (FDataFile->BlobFieldCount() > 0) {
+    FBlobFile->SetBlockSize(FDataFile->BlobBlockSize());
+    FBlobFile->OpenFile();
+  }
 
-  FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly();
-  FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly();
+  FReadOnly = FDataFile->ReadOnly() || FIndexFile->ReadOnly() ||
+              (FBlobFile->IsOpen() && FBlobFile->ReadOnly());
+  FMarkedReadOnly = FDataFile->MarkedReadOnly() || FIndexFile->MarkedReadOnly() ||
+                    (FBlobFile->IsOpen() && FBlobFile->MarkedReadOnly());
   if (FMarkedReadOnly) FReadOnly = true;
 
   if (!FExclusive && !FMarkedReadOnly) {
@@ -173,11 +185,13 @@ void TDataTable::OpenIndexFile() {
 void TDataTable::ReadHeaders() {
   if (FDataFile->IsOpen()) FDataFile->ReadHeader();
   if (FIndexFile->IsOpen()) FIndexFile->ReadHeader();
+  if (FBlobFile->IsOpen()) FBlobFile->ReadHeader();
 }
 
 void TDataTable::CheckHeaders() {
   if (FDataFile->IsOpen()) FDataFile->CheckHeader();
   if (FIndexFile->IsOpen() && !FMissingIndex) FIndexFile->CheckHeader();
+  if (FBlobFile->IsOpen()) FBlobFile->CheckHeader();
 }
 
 void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
@@ -250,7 +264,8 @@ void TDataTable::ReleaseAllLocks() noexcept {
 }
 
 void TDataTable::CloseFiles() noexcept {
-  for (TBufferedFile* file : {static_cast<TBufferedFile*>(FIndexFile.get()),
+  for (TBufferedFile* file : {static_cast<TBufferedFile*>(FBlobFile.get()),
+                              static_cast<TBufferedFile*>(FIndexFile.get()),
                               static_cast<TBufferedFile*>(FDataFile.get())}) {
     try {
       file->CloseFile();
@@ -558,11 +573,22 @@ void TDataTable::PutPage(TPage* Page) { FIndexFile->PutPage(Page); }
 bool TDataTable::FlushBuffers(TFlushOptions Options) {
   if (FReadOnly) return false;
   if (FInTransaction) {
-    UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader);
+    UpdateHeaderStamps(Options.ForceDataHeader, Options.ForceIndexHeader,
+                       Options.ForceBlobHeader);
     return false;
   }
   const bool os_flush = Options.ForceOSFlush || ForceBufferFlush();
-  bool data_header = false, index_header = false, anything = false;
+  bool data_header = false, index_header = false, blob_header = false, anything = false;
+  // The chains first: a record that reaches the disk names blocks that are already there.
+  if (FBlobFile->IsOpen()) {
+    bool blocks = FBlobFile->FlushBuffers();
+    blob_header = FBlobFile->WriteHeader(Options.ForceBlobHeader || blocks);
+    if (blocks || blob_header) {
+      anything = true;
+      if (os_flush) FBlobFile->Flush();
+    }
+    if (Options.AdjustBuffers) FBlobFile->AdjustBuffers();
+  }
   if (FDataFile->IsOpen()) {
     bool blocks = FDataFile->FlushBuffers();
     data_header = FDataFile->WriteHeader(Options.ForceDataHeader || blocks);
@@ -584,16 +610,18 @@ bool TDataTable::FlushBuffers(TFlushOptions Options) {
     if (Options.AdjustBuffers) FIndexFile->AdjustBuffers();
   }
   // Other programs compare only the data header's stamp: it must move with every change.
-  if (index_header && !data_header && FDataFile->IsOpen()) {
+  if ((index_header || blob_header) && !data_header && FDataFile->IsOpen()) {
     FDataFile->WriteHeader(true);
     if (os_flush) FDataFile->Flush();
   }
   return anything;
 }
 
-void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader) {
+void TDataTable::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
+                                    bool UpdateBlobHeader) {
   if (UpdateDataHeader && FDataFile->IsOpen()) FDataFile->UpdateHeaderStamp();
   if (UpdateIndexHeader && FIndexFile->IsOpen()) FIndexFile->UpdateHeaderStamp();
+  if (UpdateBlobHeader && FBlobFile->IsOpen()) FBlobFile->UpdateHeaderStamp();
 }
 
 void TDataTable::FreeBuffers(TFreeBuffersOptions Options) {
@@ -608,12 +636,18 @@ void TDataTable::FreeBuffers(TFreeBuffersOptions Options) {
     if (Options.ReadHeaders) FIndexFile->ReadHeader();
     if (Options.ReadIndexes) FIndexFile->ReadIndexDefinitions();
   }
+  if (FBlobFile->IsOpen()) {
+    FBlobFile->FreeBuffers();
+    if (Options.AdjustBuffers) FBlobFile->AdjustBuffers();
+    if (Options.ReadHeaders) FBlobFile->ReadHeader();
+  }
 }
 
 void TDataTable::FlushOSBuffers() {
   if (FReadOnly || ForceBufferFlush()) return;
   if (FDataFile->IsOpen()) FDataFile->Flush();
   if (FIndexFile->IsOpen()) FIndexFile->Flush();
+  if (FBlobFile->IsOpen()) FBlobFile->Flush();
 }
 
 TTableChange TDataTable::PerformChangeDetection() {
@@ -622,6 +656,10 @@ TTableChange TDataTable::PerformChangeDetection() {
   if (FIndexFile->IsOpen()) {
     FIndexFile->ReadHeader();
     FIndexFile->FreeBuffers();
+  }
+  if (FBlobFile->IsOpen()) {
+    FBlobFile->ReadHeader();
+    FBlobFile->FreeBuffers();
   }
   return TTableChange::Changed;
 }

@@ -16,7 +16,10 @@
 // program changed the table (the data header's stamp moved) every cache of the table is
 // discarded and the call returns true. A failing acquire leaves the lock states as they were.
 //
-// Tables with BLOB fields: their BLOB file is not opened yet (the BLOB file class comes later).
+// Tables with BLOB fields (BlobFieldCount > 0) open their BLOB file after the index file, with
+// the data file's block size; it is checked, reread on a foreign change, written back (before
+// the index and data files, so that a record never reaches the disk ahead of its chain), stamped
+// and closed with the other two.
 // One thread at a time (the session's). The directory owns the object.
 #pragma once
 
@@ -36,6 +39,7 @@ namespace kura {
 class TDataDirectory;
 class TDataFile;
 class TDataPassword;
+class TBlobFile;
 class TDataSession;
 class TDataTableLocks;
 class TIndexFile;
@@ -123,7 +127,8 @@ class TDataTable : public TBufferedFileOwner {
   // is the one other programs compare. True when anything was written.
   bool FlushBuffers(TFlushOptions Options = {});
   // Advances the stamps of the headers named (an exclusive cursor's or a transaction's flush).
-  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader);
+  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader,
+                          bool UpdateBlobHeader = false);
   // Discards the caches (dirty buffers included), optionally resizes them and rereads the
   // headers (and the index definitions).
   void FreeBuffers(TFreeBuffersOptions Options = {});
@@ -189,6 +194,8 @@ class TDataTable : public TBufferedFileOwner {
   TDataTableLocks* DataTableLocks() const { return FDataTableLocks; }
   TDataFile* DataFile() const { return FDataFile.get(); }
   TIndexFile* IndexFile() const { return FIndexFile.get(); }
+  // Open only for a table with BLOB fields.
+  TBlobFile* BlobFile() const { return FBlobFile.get(); }
   bool TableLock() const { return FTableLock; }
   bool TransactionTableLock() const { return FTransactionTableLock; }
   const TDataBitmap& RecordLocks() const { return FRecordLocks; }
@@ -224,6 +231,7 @@ class TDataTable : public TBufferedFileOwner {
   bool FRequestedReadOnly;
   std::unique_ptr<TDataFile> FDataFile;
   std::unique_ptr<TIndexFile> FIndexFile;
+  std::unique_ptr<TBlobFile> FBlobFile;
   std::unique_ptr<TDataPassword> FDataPassword;
   TDataTableLocks* FDataTableLocks = nullptr;  // the directory's, while open and shared
   TDataBitmap FRecordLocks;

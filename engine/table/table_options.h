@@ -41,12 +41,13 @@ struct TFlushOptions {
   bool ForceDataHeader = false;   // writes the header even when nothing changed
   bool ForceIndexHeader = false;
   bool ForceOSFlush = false;      // asks the OS to write its buffers of the files that changed
+  bool ForceBlobHeader = false;
 };
 
 // What TDataTable::FreeBuffers does besides discarding every cached buffer.
 struct TFreeBuffersOptions {
   bool AdjustBuffers = false;  // resizes the caches
-  bool ReadHeaders = false;    // rereads the data and index headers
+  bool ReadHeaders = false;    // rereads the data, index and BLOB headers
   bool ReadIndexes = false;    // rereads the index definitions
 };
 

@@ -258,7 +258,8 @@ TEST_F(WriteTest, CancelGivesBackTheLockOfAPostThatKeptIt) {
   EXPECT_EQ(cursor_->DataTable()->RecordLocks().Count(), 0u);
 }
 
-TEST_F(WriteTest, ABlobValueIsRefusedBeforeAnythingChanges) {
+// A set null flag without an open handle names a value that is nowhere to be read.
+TEST_F(WriteTest, ABlobValueWithoutAHandleIsRefusedBeforeAnythingChanges) {
   kura::TTableDescription t;
   t.Fields = {MakeField("Code", kura::dtString, 0, 8), MakeField("Memo", kura::dtBlob, kura::fsMemo)};
   kura::CreateTable(&engine_, dir_.engine(), kTable, t);
@@ -266,7 +267,8 @@ TEST_F(WriteTest, ABlobValueIsRefusedBeforeAnythingChanges) {
   cursor_ = NewCursor();
   std::vector<uint8_t> image(cursor_->RecordSize(), 0);
   image[cursor_->FieldDefinition(2)->Offset] = 1;
-  EXPECT_EQ(EngineErrorOf([&] { cursor_->AppendRecord(image.data()); }), kura::KURA_NOTABLOB);
+  EXPECT_EQ(EngineErrorOf([&] { cursor_->AppendRecord(image.data()); }),
+            kura::KURA_INVALIDBLOBHANDLE);
   EXPECT_EQ(cursor_->TotalRecordCount(), 0);
   image[cursor_->FieldDefinition(2)->Offset] = 0;
   cursor_->AppendRecord(image.data());

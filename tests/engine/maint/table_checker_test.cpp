@@ -12,6 +12,7 @@
 #include "engine/base/byte_order.h"
 #include "engine/io/text_index_words.h"
 #include "engine/format/bcd.h"
+#include "engine/format/blob_block.h"
 #include "engine/format/blob_header.h"
 #include "engine/format/index_key.h"
 #include "engine/format/index_page.h"
@@ -466,7 +467,8 @@ class RecordValueCheck : public SessionFixture {
     keyed.Append(three.bytes());
   }
 
-  // The BLOB file with `blocks` empty blocks (the BLOB file's contents are not what is checked).
+  // The BLOB file with `blocks` blocks, each the first block of an empty value whose
+  // signature is 9 + its number (records 2 and 1 refer to blocks 1 and 2).
   void GrowBlobFile(int32_t blocks) {
     std::string path = dir_.NativePath("Values.blb");
     std::string content = ReadNativeFile(path);
@@ -474,6 +476,11 @@ class RecordValueCheck : public SessionFixture {
     header.NextEndingBlock = blocks + 1;
     header.Encode(reinterpret_cast<uint8_t*>(content.data()));
     content.resize(kura::kBlobHeaderSize + 512u * static_cast<size_t>(blocks), '\0');
+    for (int32_t n = 1; n <= blocks; ++n) {
+      kura::TBlockHeader block;
+      block.Signature = 9 + n;
+      block.Encode(reinterpret_cast<uint8_t*>(content.data()) + kura::kBlobHeaderSize + 512u * (n - 1));
+    }
     WriteNativeFile(path, content);
   }
 
@@ -543,11 +550,10 @@ TEST_F(RecordValueCheck, ReportsEachDamagedValueWithItsRecordAndField) {
   EXPECT_TRUE(CheckTable(table_).Clean());
 }
 
-TEST_F(RecordValueCheck, WithoutItsBlobFileNoReferenceHasABlock) {
+// A table with BLOB fields opens its BLOB file with the others: without it the table does not
+// open (and so is never checked half).
+TEST_F(RecordValueCheck, WithoutItsBlobFileTheTableDoesNotOpen) {
+  CloseTable(directory_, table_);
   ASSERT_EQ(std::remove(dir_.NativePath("Values.blb").c_str()), 0);
-  kura::TTableCheckResult result = CheckTable(table_);
-  EXPECT_EQ(Problems(result),
-            "BLOB file: missing\n"
-            "record 1, field 'Memo': its BLOB reference is block 2 but the table has no BLOB file\n"
-            "record 2, field 'Memo': its BLOB reference is block 1 but the table has no BLOB file\n");
+  EXPECT_EQ(EngineErrorOf([&] { OpenTable(directory_, "Values"); }), kura::KURA_OSENOENT);
 }
