@@ -196,6 +196,7 @@ class TDataCursor::TWriteUnit {
     FTable->FreeBuffers({.ReadHeaders = true});
     CutToHeader(FTable->DataFile());
     CutToHeader(FTable->IndexFile());
+    CutToHeader(FTable->BlobFile());
     FCursor->SynchLastUpdateStamps();
     FCursor->FCurrentRecord->CopyBuffer(FImage.data());
     FCursor->FCurrentRecord->SetNumber(FImageNumber);
