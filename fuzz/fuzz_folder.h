@@ -19,8 +19,13 @@ class TFuzzFolder {
  public:
   explicit TFuzzFolder(const std::string& purpose) {
     std::random_device random;
-    native_ = std::filesystem::temp_directory_path() /
-              ("kura-fuzz-" + purpose + "-" + std::to_string(random()));
+    // A memory file system where there is one: the engine flushes its writes to the device,
+    // which on a disk would cost more than the whole run.
+    std::error_code ignored;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ignored)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    native_ = base / ("kura-fuzz-" + purpose + "-" + std::to_string(random()));
     std::filesystem::create_directories(native_);
   }
   ~TFuzzFolder() {
