@@ -1,5 +1,8 @@
 #include "dataset/binary_field.h"
 
+#include "platform/ansi_text.h"
+#include "dataset/data_set.h"
+
 #include <algorithm>
 
 namespace kura {
@@ -34,9 +37,39 @@ std::string TBytesField::Text() const {
   return text;
 }
 
+std::string TBlobField::AsBytes() const {
+  std::string bytes;
+  if (DataSet() != nullptr) DataSet()->GetBlobData(*this, &bytes);
+  return bytes;
+}
+
+void TBlobField::SetAsBytes(const std::string& bytes) {
+  if (DataSet() == nullptr) NoValueOfThisKind();
+  DataSet()->SetBlobData(*this, bytes.empty() ? nullptr : &bytes);
+}
+
+TFieldValue TBlobField::Value() const {
+  const std::string bytes = AsBytes();
+  if (bytes.empty()) return {};
+  if (IsMemo()) return TFieldValue(platform::AnsiToUtf8(bytes));
+  return TFieldValue(TBytesValue{bytes});
+}
+
 void TBlobField::SetValue(const TFieldValue& value) {
-  if (!value.IsNull()) NoValueOfThisKind();
-  SetData(nullptr);
+  if (value.IsNull()) {
+    SetAsBytes({});
+  } else if (value.IsText()) {
+    SetAsBytes(IsMemo() ? platform::Utf8ToAnsi(value.Text()) : value.Text());
+  } else if (value.IsBytes()) {
+    SetAsBytes(value.Bytes());
+  } else {
+    NoValueOfThisKind();
+  }
+}
+
+std::string TBlobField::Text() const {
+  if (IsMemo()) return platform::AnsiToUtf8(AsBytes());
+  return DisplayText();
 }
 
 std::string TBlobField::DisplayText() const {

@@ -17,13 +17,23 @@ class TBytesField : public TField {
   std::string Text() const override;
 };
 
+// A BLOB field reads and writes its whole value through the data set (the value is not in the
+// record buffer). A memo's value is text (UTF-8 here, the ANSI code page in the table); any other
+// kind's value is bytes. An empty value is null.
 class TBlobField : public TField {
  public:
   explicit TBlobField(TFieldType type) : TField(type, 0) {}
-  // Always null here: the value is not in the record.
-  TFieldValue Value() const override { return {}; }
+  TFieldValue Value() const override;
+  // Null or empty clears the value; a memo takes text (or bytes, as they are), the other kinds
+  // bytes (or text, taken as bytes). Only while the record is edited or inserted.
   void SetValue(const TFieldValue& value) override;
   std::string DisplayText() const override;
+  // A memo's text; the display text of the other kinds.
+  std::string Text() const override;
+  // The value as stored: the memo's ANSI bytes, or the bytes.
+  std::string AsBytes() const;
+  void SetAsBytes(const std::string& bytes);
+  bool IsMemo() const { return DataType() == ftMemo; }
 };
 
 class TObjectField : public TField {

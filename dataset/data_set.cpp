@@ -216,6 +216,7 @@ void TDataSet::Open() {
 
 void TDataSet::DropPending() noexcept {
   if (FState == dsEdit) ReleaseSourceLock();
+  if (FState == dsEdit || FState == dsInsert) EndSourceBlobs();
   if (FState == dsSetKey) EndKeyEdit(false);
   FModified = false;
 }
@@ -645,6 +646,7 @@ void TDataSet::Post() {
     FSourceAt = -1;
     ModifySourceRecord(buffer);
   }
+  EndSourceBlobs();
   // Stored: from here on nothing may store it again, whatever reading the ring back does.
   FState = dsBrowse;
   FModified = false;
@@ -684,6 +686,7 @@ void TDataSet::Cancel() {
     FCancelBookmark = BookmarkOf(FRing.ActiveBuffer());
     ReleaseSourceLock();
   }
+  EndSourceBlobs();
   FState = dsBrowse;
   FModified = false;
   NotifyEditingChanged();
@@ -709,6 +712,7 @@ void TDataSet::Delete() {
   std::memcpy(FOldRecord.data(), buffer, FLayout.RecordSize());
   if (FState == dsEdit) {
     ReleaseSourceLock();
+    EndSourceBlobs();
     FState = dsBrowse;
     FModified = false;
     NotifyEditingChanged();
@@ -764,6 +768,34 @@ bool TDataSet::GetFieldData(const TField& field, uint8_t* data) const {
   if (slot[0] == 0) return false;
   if (data != nullptr) std::memcpy(data, slot + 1, field.DataSize());
   return true;
+}
+
+bool TDataSet::GetSourceBlob(const TField&, const uint8_t*, std::string* bytes) {
+  bytes->clear();
+  return false;
+}
+
+void TDataSet::PutSourceBlob(const TField& field, uint8_t*, const std::string*) {
+  field.NoValueOfThisKind();
+}
+
+bool TDataSet::GetBlobData(const TField& field, std::string* bytes) const {
+  bytes->clear();
+  const uint8_t* buffer = StateBuffer();
+  if (buffer == nullptr || !field.IsDataField()) return false;
+  return const_cast<TDataSet*>(this)->GetSourceBlob(field, buffer, bytes);
+}
+
+void TDataSet::SetBlobData(TField& field, const std::string* bytes) {
+  if (FState != dsEdit && FState != dsInsert) DatabaseError(SNotEditing);
+  if (!field.IsDataField()) field.NoValueOfThisKind();
+  if (field.ReadOnly()) DatabaseError(SFieldReadOnly, field.FieldName().c_str());
+  if (field.OnValidate) field.OnValidate(field);
+  PutSourceBlob(field, StateBuffer(), bytes);
+  FModified = true;
+  CalculateFields(StateBuffer());
+  if (field.OnChange) field.OnChange(field);
+  NotifyRecordChanged(&field);
 }
 
 void TDataSet::SetFieldData(TField& field, const uint8_t* data) {

@@ -217,6 +217,11 @@ class TDataSet {
   // Field access in a record image: `data` has the field's source data size; null `data` on
   // put stores null; get answers whether the field has a value (`data` may be null).
   virtual bool GetSourceField(const TField& field, const uint8_t* record, uint8_t* data) = 0;
+  // BLOB values, which are not in the record (a source without them has none): read whole,
+  // replaced whole in an edited record, and given up when the edit ends (posted or not).
+  virtual bool GetSourceBlob(const TField& field, const uint8_t* record, std::string* bytes);
+  virtual void PutSourceBlob(const TField& field, uint8_t* record, const std::string* bytes);
+  virtual void EndSourceBlobs() noexcept {}
   virtual void PutSourceField(const TField& field, uint8_t* record, const uint8_t* data) = 0;
   // Edit: the source stands on the active record; read it again into `record` and lock it.
   virtual void LockSourceRecord(uint8_t* record) = 0;
@@ -248,6 +253,7 @@ class TDataSet {
 
  private:
   friend class TField;
+  friend class TBlobField;
   friend class TDataSource;
 
   class TStateScope;
@@ -266,6 +272,10 @@ class TDataSet {
 
   bool GetFieldData(const TField& field, uint8_t* data) const;
   void SetFieldData(TField& field, const uint8_t* data);
+  // The whole value of a BLOB data field in the current buffer (false: empty), and its
+  // replacement while a record is edited or inserted (null empties it).
+  bool GetBlobData(const TField& field, std::string* bytes) const;
+  void SetBlobData(TField& field, const std::string* bytes);
   void CalculateFields(uint8_t* buffer);
   bool HasCalculatedFields() const;
 

@@ -250,6 +250,43 @@ void TKuraDataSet::PutSourceField(const TField& field, uint8_t* record, const ui
   PutFieldValue(engine, FHandle->LocaleID(), record, value.data(), false, false);
 }
 
+bool TKuraDataSet::GetSourceBlob(const TField& field, const uint8_t* record, std::string* bytes) {
+  bytes->clear();
+  const TFieldDefinition& engine = EngineField(field);
+  // On a copy: opening writes a handle into the field, which the data set's buffer must not
+  // keep for a read.
+  std::vector<uint8_t> image(record, record + FRecordSize);
+  int32_t size = 0;
+  FHandle->OpenBlob(engine.FieldNum, image.data(), bmReadOnly, false, false, &size);
+  bytes->resize(static_cast<size_t>(size));
+  int32_t got = 0;
+  try {
+    FHandle->GetBlob(engine.FieldNum, image.data(), 0, reinterpret_cast<uint8_t*>(bytes->data()),
+                     size, &got);
+  } catch (...) {
+    FHandle->FreeBlob(engine.FieldNum, image.data());
+    throw;
+  }
+  FHandle->FreeBlob(engine.FieldNum, image.data());
+  bytes->resize(static_cast<size_t>(got));
+  return !bytes->empty();
+}
+
+void TKuraDataSet::PutSourceBlob(const TField& field, uint8_t* record, const std::string* bytes) {
+  const TFieldDefinition& engine = EngineField(field);
+  int32_t size = 0;
+  FHandle->OpenBlob(engine.FieldNum, record, bmReadWrite, false, false, &size);
+  FHandle->TruncateBlob(engine.FieldNum, record, 0);
+  if (bytes != nullptr && !bytes->empty()) {
+    FHandle->PutBlob(engine.FieldNum, record, 0, reinterpret_cast<const uint8_t*>(bytes->data()),
+                     static_cast<int32_t>(bytes->size()));
+  }
+}
+
+void TKuraDataSet::EndSourceBlobs() noexcept {
+  if (FHandle) FHandle->FreeAllBlobs(true);
+}
+
 void TKuraDataSet::LockSourceRecord(uint8_t* record) {
   // The cursor zero-fills the buffer it is given when it fails; the active buffer must survive a
   // refused lock. The image it compares against is the one the data set read.

@@ -94,6 +94,11 @@ class TKuraDataSet : public TKuraBaseDataSet {
   void CloneSourceRecord(const uint8_t* current, uint8_t* record) override;
   bool GetSourceField(const TField& field, const uint8_t* record, uint8_t* data) override;
   void PutSourceField(const TField& field, uint8_t* record, const uint8_t* data) override;
+  // Through the cursor's BLOB operations: an edited value stays open in the record (its handle
+  // in the field) until the edit ends.
+  bool GetSourceBlob(const TField& field, const uint8_t* record, std::string* bytes) override;
+  void PutSourceBlob(const TField& field, uint8_t* record, const std::string* bytes) override;
+  void EndSourceBlobs() noexcept override;
   void LockSourceRecord(uint8_t* record) override;
   void ReleaseSourceLock() noexcept override;
   void InsertSourceRecord(const uint8_t* record) override;

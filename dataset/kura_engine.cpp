@@ -336,6 +336,85 @@ void TKuraEngine::SetOnDeleteError(TErrorEvent Handler) {
   FInstance->SetError(3, std::move(Handler));
 }
 
+// The hooks below go straight to the engine object: it calls them on the thread of the
+// operation that needs them, and the engine's own names and texts are ANSI.
+
+void TKuraEngine::SetOnCompress(TCompressEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  FInstance->FHandle->SetCompressHook(Handler ? TDataEngine::TCompressHook(std::move(Handler))
+                                              : TDataEngine::TCompressHook());
+}
+
+void TKuraEngine::SetOnDecompress(TDecompressEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  FInstance->FHandle->SetDecompressHook(
+      Handler ? TDataEngine::TDecompressHook(std::move(Handler)) : TDataEngine::TDecompressHook());
+}
+
+void TKuraEngine::SetOnTextIndexFilter(TTextIndexFilterEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  if (!Handler) {
+    FInstance->FHandle->SetTextIndexFilterHook(nullptr);
+    return;
+  }
+  FInstance->FHandle->SetTextIndexFilterHook(
+      [handler = std::move(Handler)](const AnsiString& table, const AnsiString& field,
+                                     const AnsiString& text) {
+        return platform::Utf8ToAnsi(handler(platform::AnsiToUtf8(table),
+                                            platform::AnsiToUtf8(field),
+                                            platform::AnsiToUtf8(text)));
+      });
+}
+
+void TKuraEngine::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  if (!Handler) {
+    FInstance->FHandle->SetTextIndexTokenFilterHook(nullptr);
+    return;
+  }
+  FInstance->FHandle->SetTextIndexTokenFilterHook(
+      [handler = std::move(Handler)](const AnsiString& table, const AnsiString& field,
+                                     const AnsiString& token) {
+        return handler(platform::AnsiToUtf8(table), platform::AnsiToUtf8(field),
+                       platform::AnsiToUtf8(token));
+      });
+}
+
+void TKuraEngine::SetOnGetCustomFunctions(TGetCustomFunctionsEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  if (!Handler) {
+    FInstance->FHandle->SetGetCustomFunctionsHook(nullptr);
+    return;
+  }
+  FInstance->FHandle->SetGetCustomFunctionsHook([handler = std::move(Handler)] {
+    std::vector<TDataEngine::TFunctionDefinition> definitions;
+    for (const TCustomFunction& function : handler()) {
+      definitions.push_back(
+          {platform::Utf8ToAnsi(function.Name), platform::Utf8ToAnsi(function.Parameters)});
+    }
+    return definitions;
+  });
+}
+
+void TKuraEngine::SetOnCustomFunction(TCustomFunctionEvent Handler) {
+  platform::CriticalSectionGuard guard(FInstance->FSection);
+  if (!Handler) {
+    FInstance->FHandle->SetCustomFunctionHook(nullptr);
+    return;
+  }
+  FInstance->FHandle->SetCustomFunctionHook(
+      [handler = std::move(Handler)](const AnsiString& name,
+                                     const std::vector<AnsiString>& arguments,
+                                     AnsiString* result) {
+        std::vector<std::string> utf8;
+        for (const AnsiString& argument : arguments) utf8.push_back(platform::AnsiToUtf8(argument));
+        std::string answer;
+        if (!handler(platform::AnsiToUtf8(name), utf8, &answer)) return false;
+        *result = platform::Utf8ToAnsi(answer);
+        return true;
+      });
+}
+
 // Each setting reads and writes the engine object (or the instance) under the instance's
 // section; the "only while inactive" ones go through ChangeWhileInactive.
 

@@ -61,6 +61,30 @@ class TKuraEngine {
       TKuraSession* Session, TKuraDatabase* Database, TDataCursor* Cursor, int32_t RecordNumber,
       const uint8_t* Record, std::exception_ptr Error)>;
 
+  // Compression of BLOB values: the whole result into *Out. A throw fails the write (or the
+  // read) with KURA_COMPRESS (KURA_UNCOMPRESS). Without a handler the engine uses zlib.
+  using TCompressEvent = std::function<void(const uint8_t* In, size_t InBytes, int Level,
+                                            std::vector<uint8_t>* Out)>;
+  using TDecompressEvent =
+      std::function<void(const uint8_t* In, size_t InBytes, std::vector<uint8_t>* Out)>;
+  // The text the text index takes in place of `Text` (names and texts UTF-8); a throw keeps
+  // the text as it was.
+  using TTextIndexFilterEvent = std::function<std::string(
+      const std::string& TableName, const std::string& FieldName, const std::string& Text)>;
+  // Whether a word goes into the text index; a throw includes it.
+  using TTextIndexTokenFilterEvent = std::function<bool(
+      const std::string& TableName, const std::string& FieldName, const std::string& Token)>;
+  // Custom functions for expressions and SQL (which local tables never call): the list the
+  // engine asks for when its definitions are loaded, and the call of one of them (UTF-8 text;
+  // false for a function the handler does not know).
+  struct TCustomFunction {
+    std::string Name;
+    std::string Parameters;
+  };
+  using TGetCustomFunctionsEvent = std::function<std::vector<TCustomFunction>()>;
+  using TCustomFunctionEvent = std::function<bool(
+      const std::string& Name, const std::vector<std::string>& Arguments, std::string* Result)>;
+
   // Creates the instance when it is the first holder.
   TKuraEngine();
   // Frees the instance when it is the last holder.
@@ -183,6 +207,14 @@ class TKuraEngine {
   void SetOnInsertError(TErrorEvent Handler);
   void SetOnUpdateError(TErrorEvent Handler);
   void SetOnDeleteError(TErrorEvent Handler);
+  // The engine's compression, text-index and custom-function hooks; an empty handler gives
+  // the engine its built-in behaviour back.
+  void SetOnCompress(TCompressEvent Handler);
+  void SetOnDecompress(TDecompressEvent Handler);
+  void SetOnTextIndexFilter(TTextIndexFilterEvent Handler);
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Handler);
+  void SetOnGetCustomFunctions(TGetCustomFunctionsEvent Handler);
+  void SetOnCustomFunction(TCustomFunctionEvent Handler);
 
   // The engine object; owned by the instance, valid while any holder lives.
   TDataEngine* Handle() const;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@
 #include "engine/format/record.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"
+#include "tools/common/blob_value.h"
 #include "tools/common/field_text.h"
 
 namespace {
@@ -43,7 +45,8 @@ using kura_tools::JsonValue;
 constexpr const char* kUsage =
     "usage: kura-dump DIR TABLE [--json] [--order INDEX]\n"
     "  Shows the header, the field definitions and every record slot of the table TABLE in\n"
-    "  the database directory DIR, in physical order.\n"
+    "  the database directory DIR, in physical order. BLOB values are shown: a memo as its\n"
+    "  text, any other value as hexadecimal ({\"hex\": ...} in JSON), null when empty.\n"
     "  --json           one JSON object with \"header\", \"fields\" and \"records\"\n"
     "  --order INDEX    the live records in the order of the index INDEX instead: a secondary\n"
     "                   index name, \"\" for the primary index, or a position (0 primary)\n"
@@ -144,7 +147,20 @@ std::string FieldText(const TFieldDefinition& d) {
 struct TSlot {
   int32_t number = 0;
   std::vector<uint8_t> record;
+  // The values of the BLOB fields by position, read with the record.
+  std::map<uint16_t, kura_tools::TFieldValue> blobs;
 };
+
+// Reads the BLOB values of a slot's record; the caller holds the table read lock, so that each
+// value belongs to the record as it was read.
+void LoadBlobs(TDataTable* table, TSlot* slot) {
+  for (const TFieldDefinition& field : table->DataFile()->FieldDefinitions()) {
+    if (field.DataType != kura::dtBlob) continue;
+    kura_tools::TFieldValue value = kura_tools::DecodeFieldValue(field, slot->record.data());
+    kura_tools::LoadBlobValue(*table, field, slot->record.data(), &value);
+    slot->blobs[field.FieldNum] = std::move(value);
+  }
+}
 
 // Every record slot as it stands, read under the table read lock (with the header that lock
 // brought up to date), so that the dump is one consistent state of the table. The output is
@@ -161,7 +177,8 @@ std::vector<TSlot> ReadSlots(TDataTable* table) {
     }
     std::vector<uint8_t> record(file.RecordLength());
     held->CopyToBuffer(record.data());
-    slots.push_back({slot, std::move(record)});
+    slots.push_back({slot, std::move(record), {}});
+    LoadBlobs(table, &slots.back());
   }
   return slots;
 }
@@ -189,7 +206,8 @@ std::vector<TSlot> ReadInOrder(TDataDirectory* database, const std::string& tabl
   std::vector<uint8_t> record(cursor.RecordSize());
   cursor.SetToBegin();
   while (cursor.GetNextRecord(record.data()) == 0) {
-    slots.push_back({cursor.PhysicalRecordNumber(), record});
+    slots.push_back({cursor.PhysicalRecordNumber(), record, {}});
+    LoadBlobs(cursor.DataTable(), &slots.back());
   }
   return slots;
 }
@@ -238,6 +256,12 @@ int Dump(const std::string& directory_utf8, const std::string& table_utf8, bool 
     out << "\nRecords\n";
   }
 
+  // A field's value, with the BLOB value read for the slot.
+  const auto value_of = [](const TSlot& entry, const TFieldDefinition& field) {
+    auto blob = entry.blobs.find(field.FieldNum);
+    return blob != entry.blobs.end() ? blob->second
+                                     : kura_tools::DecodeFieldValue(field, entry.record.data());
+  };
   for (const TSlot& entry : slots) {
     const int32_t slot = entry.number;
     const std::vector<uint8_t>& record = entry.record;
@@ -250,7 +274,7 @@ int Dump(const std::string& directory_utf8, const std::string& table_utf8, bool 
       out << ", \"values\": {";
       for (size_t i = 0; i < fields.size(); ++i) {
         out << (i == 0 ? "" : ", ") << JsonString(platform::AnsiToUtf8(fields[i].FieldName))
-            << ": " << JsonValue(kura_tools::DecodeFieldValue(fields[i], record.data()));
+            << ": " << JsonValue(value_of(entry, fields[i]));
       }
       out << "}}";
     } else {
@@ -259,7 +283,7 @@ int Dump(const std::string& directory_utf8, const std::string& table_utf8, bool 
       out << ":";
       for (const TFieldDefinition& d : fields) {
         out << " " << platform::AnsiToUtf8(d.FieldName) << "="
-            << kura_tools::PlainValue(kura_tools::DecodeFieldValue(d, record.data()));
+            << kura_tools::PlainValue(value_of(entry, d));
       }
       out << "\n";
     }

@@ -35,6 +35,7 @@
 #include "engine/table/data_table.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"
+#include "tools/common/blob_value.h"
 #include "tools/common/field_input.h"
 #include "tools/common/field_text.h"
 #include "tools/common/json_value.h"
@@ -64,7 +65,8 @@ constexpr const char* kUsage =
     "  for the values of its first key fields; \"nearest\" stands on the first key not below\n"
     "  them (or the last record) and answers \"found\" for an exact match. A search without a\n"
     "  record answers {\"ok\":true,\"found\":false}.\n"
-    "  Values take the forms of kura-dump --json. A failure answers\n"
+    "  Values take the forms of kura-dump --json; a BLOB value is null (empty), a text (memo\n"
+    "  fields) or {\"hex\":\"...\"}, and cannot be searched for. A failure answers\n"
     "    {\"ok\":false,\"code\":N,\"error\":\"KURA_...\",\"message\":\"...\"}\n"
     "  and the run goes on. Exit status: 2 when a line was unreadable or named an unknown\n"
     "  operation or field (or for bad arguments), else 1 when an operation failed, else 0.\n"
@@ -136,9 +138,15 @@ class TEditor {
     }
     // Every name and value is checked before anything is locked or changed.
     std::vector<uint8_t> image(cursor_.RecordSize(), 0);
+    // Values the cursor holds open for the write are given back however it ends.
+    struct TFreeBlobs {
+      TDataCursor& cursor;
+      ~TFreeBlobs() { cursor.FreeAllBlobs(true); }
+    } free_blobs{cursor_};
     if (append) {
       cursor_.DataTable()->DataFile()->RecordFormat().InitRecord(image.data());
       Put(*values, image.data());
+      PutBlobs(*values, image.data());
       cursor_.AppendRecord(image.data());
       std::vector<uint8_t> stored(cursor_.RecordSize(), 0);
       cursor_.GetCurrentRecord(stored.data());
@@ -157,6 +165,7 @@ class TEditor {
       }
       Put(*values, image.data());
       try {
+        PutBlobs(*values, image.data());
         cursor_.ModifyRecord(image.data());
       } catch (...) {
         cursor_.CancelRecord();
@@ -182,6 +191,18 @@ class TEditor {
       const TFieldDefinition& field = FieldNamed(key);
       const std::string error = kura_tools::EncodeFieldValue(field, cursor_.LocaleID(), value, image);
       if (!error.empty()) throw TBadInput{"field \"" + key + "\": " + error};
+    }
+  }
+
+  // The BLOB values of "values" (checked by Put), opened for writing in the image.
+  void PutBlobs(const TJsonValue& values, uint8_t* image) {
+    for (const auto& [key, value] : values.members()) {
+      const TFieldDefinition& field = FieldNamed(key);
+      if (field.DataType != kura::dtBlob) continue;
+      std::vector<uint8_t> bytes;
+      const std::string error = kura_tools::ParseBlobValue(field, value, &bytes);
+      if (!error.empty()) throw TBadInput{"field \"" + key + "\": " + error};
+      kura_tools::StoreBlobValue(cursor_, field, image, bytes);
     }
   }
 
@@ -227,7 +248,7 @@ class TEditor {
 
   // The answer for the record the cursor stands on; `exact` false after a nearest search that
   // stopped on another key.
-  std::string Found(const uint8_t* image, bool exact = true) const {
+  std::string Found(const uint8_t* image, bool exact = true) {
     std::string out = "{\"ok\":true,\"found\":";
     out += exact ? "true" : "false";
     out += ",\"slot\":";
@@ -238,7 +259,9 @@ class TEditor {
       if (pos > 1) out += ',';
       out += JsonString(platform::AnsiToUtf8(field.FieldName));
       out += ':';
-      out += kura_tools::JsonValue(kura_tools::DecodeFieldValue(field, image));
+      kura_tools::TFieldValue value = kura_tools::DecodeFieldValue(field, image);
+      if (field.DataType == kura::dtBlob) kura_tools::LoadBlobValue(cursor_, field, image, &value);
+      out += kura_tools::JsonValue(value);
     }
     return out + "}}";
   }

@@ -5,6 +5,7 @@
 #include "engine/io/engine_error.h"
 #include "engine/io/error_table.h"
 #include "engine/io/zlib_codec.h"
+#include "platform/ansi_text.h"
 #include "platform/os_error.h"
 #include "platform/random_source.h"
 #include "platform/system_locale.h"
@@ -385,6 +386,44 @@ void TDataEngine::Decompress(const uint8_t* InBuffer, size_t InBytes,
     RaiseError(KURA_UNCOMPRESS);
   }
   if (OutBuffer->size() > MaxOutBytes) RaiseError(KURA_UNCOMPRESS);
+}
+
+// ---- Custom functions
+
+void TDataEngine::LoadFunctionDefinitions() {
+  FFunctionDefinitions.clear();
+  if (!FGetCustomFunctionsHook) return;
+  try {
+    FFunctionDefinitions = FGetCustomFunctionsHook();
+  } catch (...) {
+    FFunctionDefinitions.clear();
+  }
+  if (FFunctionDefinitions.size() > kMaxFunctionDefinitions) {
+    FFunctionDefinitions.resize(kMaxFunctionDefinitions);
+  }
+}
+
+const TDataEngine::TFunctionDefinition* TDataEngine::GetFunctionDefinitionByPos(
+    int FunctionIndex) const {
+  if (FunctionIndex < 1 || static_cast<size_t>(FunctionIndex) > FFunctionDefinitions.size()) {
+    return nullptr;
+  }
+  return &FFunctionDefinitions[static_cast<size_t>(FunctionIndex - 1)];
+}
+
+const TDataEngine::TFunctionDefinition* TDataEngine::GetFunctionDefinitionByName(
+    const AnsiString& NameOfFunction) const {
+  const AnsiString wanted = platform::AnsiUpperCase(NameOfFunction);
+  for (const TFunctionDefinition& definition : FFunctionDefinitions) {
+    if (platform::AnsiUpperCase(definition.Name) == wanted) return &definition;
+  }
+  return nullptr;
+}
+
+bool TDataEngine::CustomFunction(const AnsiString& Name, const std::vector<AnsiString>& Arguments,
+                                 AnsiString* Result) {
+  if (!FCustomFunctionHook || GetFunctionDefinitionByName(Name) == nullptr) return false;
+  return FCustomFunctionHook(GetFunctionDefinitionByName(Name)->Name, Arguments, Result);
 }
 
 // ---- Full-text indexes

@@ -80,6 +80,18 @@ class TDataEngine {
       int ErrorType, TDataSession* Session, TDataDirectory* Directory, TDataCursor* Cursor,
       int32_t RecordNumber, const uint8_t* RecordBuffer, std::exception_ptr Error)>;
 
+  // Custom functions for expressions and SQL, which local table work never calls: the host
+  // lists them and evaluates a call, arguments and result as text in the ANSI code page.
+  struct TFunctionDefinition {
+    AnsiString Name;
+    AnsiString Parameters;  // as the host describes them
+  };
+  using TGetCustomFunctionsHook = std::function<std::vector<TFunctionDefinition>()>;
+  // Returns false when it does not know the function.
+  using TCustomFunctionHook = std::function<bool(
+      const AnsiString& Name, const std::vector<AnsiString>& Arguments, AnsiString* Result)>;
+  static constexpr size_t kMaxFunctionDefinitions = 1023;
+
   // A decompressed value is never larger than this (the largest BLOB a record can describe).
   static constexpr size_t kMaxDecompressedSize = 0x7FFFFFFF;
 
@@ -331,6 +343,25 @@ class TDataEngine {
                        TDataCursor* Cursor, int32_t RecordNumber, const uint8_t* RecordBuffer,
                        std::exception_ptr E);
 
+  // ---- Custom functions (none without the hooks)
+
+  void SetGetCustomFunctionsHook(TGetCustomFunctionsHook hook) {
+    FGetCustomFunctionsHook = std::move(hook);
+  }
+  void SetCustomFunctionHook(TCustomFunctionHook hook) { FCustomFunctionHook = std::move(hook); }
+  // Asks the host for its definitions again (the first 1023 are kept; none without a hook or
+  // when it throws).
+  void LoadFunctionDefinitions();
+  uint16_t FunctionCount() const { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
+  // 1-based; null when out of range.
+  const TFunctionDefinition* GetFunctionDefinitionByPos(int FunctionIndex) const;
+  // Without regard to case; null when the host listed none of that name.
+  const TFunctionDefinition* GetFunctionDefinitionByName(const AnsiString& NameOfFunction) const;
+  // Evaluates a listed function through the host; false for an unknown function or without a
+  // hook. The hook's error propagates.
+  bool CustomFunction(const AnsiString& Name, const std::vector<AnsiString>& Arguments,
+                      AnsiString* Result);
+
   // ---- File registry (file_registry.h; negative results are negated engine codes)
 
   int32_t CreateFile(const AnsiString& Value, bool IsMemory, TBaseFile** NewFile,
@@ -466,6 +497,9 @@ class TDataEngine {
   TTextIndexTokenFilterHook FTextIndexTokenFilterHook;
   TTriggerHook FTriggerHook;
   TErrorHook FErrorHook;
+  TGetCustomFunctionsHook FGetCustomFunctionsHook;
+  TCustomFunctionHook FCustomFunctionHook;
+  std::vector<TFunctionDefinition> FFunctionDefinitions;
 
   // Sessions, owned by the engine from StartDataSession to CloseDataSession or Reset.
   std::vector<std::unique_ptr<TEngineSessionBase>> FDataSessionList;

@@ -13,8 +13,13 @@
 #include "dataset/kura_defaults.h"
 #include "dataset/kura_session.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/format/index_definition.h"
+#include "engine/format/index_file.h"
 #include "engine/io/data_engine.h"
 #include "engine/io/engine_error.h"
+#include "engine/io/error_codes.h"
+#include "engine/maint/table_checker.h"
+#include "engine/maint/table_creator.h"
 #include "tests/dataset/kura_components_fixture.h"
 #include "tests/support/session_fixture.h"
 #include "tests/support/table_fixture.h"
@@ -495,6 +500,138 @@ TEST_F(KuraEngineHooksTest, UnhandledAndTriggerErrors) {
   static_cast<void>(other.table->WriteLockTable());
   EXPECT_NE(kura_test::EngineErrorOf([&] { cursor_->AppendRecord(image.data()); }), 0);
   other.table->WriteUnlockTable();
+}
+
+// ---- Compression, text-index and custom-function hooks
+
+// A table with a compressed, text-indexed memo, opened through the components.
+class KuraEngineValueHooksTest : public kura_test::KuraComponentsTest {
+ protected:
+  KuraEngineValueHooksTest() {
+    kura::TTableDescription d;
+    d.Fields = {kura_test::MakeField("Code", kura::dtString, 0, 8),
+                kura_test::MakeField("Memo", kura::dtBlob, kura::fsMemo)};
+    d.Fields[1].Compression = 3;
+    d.TextIndexFields = {"Memo"};
+    kura::CreateTable(engine().Handle(), dir_.engine(), "N", d);
+    database_.SetDatabaseName("book");
+    database_.SetDirectory(dir_.engine());
+    database_.Open();
+    cursor_ = std::make_unique<kura::TDataCursor>(database_.Handle());
+    cursor_->SetTableName("N");
+    cursor_->OpenCursor();
+  }
+  ~KuraEngineValueHooksTest() override {
+    cursor_.reset();
+    engine().SetOnCompress(nullptr);
+    engine().SetOnDecompress(nullptr);
+    engine().SetOnTextIndexFilter(nullptr);
+    engine().SetOnTextIndexTokenFilter(nullptr);
+    engine().SetOnGetCustomFunctions(nullptr);
+    engine().SetOnCustomFunction(nullptr);
+  }
+
+  void AppendMemo(const std::string& memo) {
+    std::vector<uint8_t> image(cursor_->RecordSize(), 0);
+    int32_t size = 0;
+    cursor_->OpenBlob(2, image.data(), kura::bmReadWrite, false, false, &size);
+    cursor_->PutBlob(2, image.data(), 0, reinterpret_cast<const uint8_t*>(memo.data()),
+                     static_cast<int32_t>(memo.size()));
+    cursor_->AppendRecord(image.data());
+    cursor_->FreeAllBlobs(true);
+  }
+  std::string CurrentMemo() {
+    std::vector<uint8_t> image(cursor_->RecordSize(), 0);
+    EXPECT_EQ(cursor_->GetCurrentRecord(image.data()), 0);
+    int32_t size = 0;
+    cursor_->OpenBlob(2, image.data(), kura::bmReadOnly, false, false, &size);
+    std::string memo(static_cast<size_t>(size), '\0');
+    int32_t got = 0;
+    cursor_->GetBlob(2, image.data(), 0, reinterpret_cast<uint8_t*>(memo.data()), size, &got);
+    cursor_->FreeBlob(2, image.data());
+    return memo;
+  }
+
+  kura::TKuraDatabase database_;
+  std::unique_ptr<kura::TDataCursor> cursor_;
+};
+
+// The compression events replace zlib for compressed memos; a throwing handler fails the write
+// with the engine's compression error and stores nothing.
+TEST_F(KuraEngineValueHooksTest, CompressionEventsReplaceZlib) {
+  std::vector<int> levels;
+  engine().SetOnCompress([&](const uint8_t* in, size_t n, int level, std::vector<uint8_t>* out) {
+    levels.push_back(level);
+    out->assign(in, in + n);
+    out->push_back(0x5A);  // a marker this handler's own format carries
+  });
+  engine().SetOnDecompress([](const uint8_t* in, size_t n, std::vector<uint8_t>* out) {
+    if (n == 0 || in[n - 1] != 0x5A) throw std::runtime_error("not mine");
+    out->assign(in, in + n - 1);
+  });
+  AppendMemo("stored my way");
+  EXPECT_EQ(levels, std::vector<int>{3});
+  EXPECT_EQ(CurrentMemo(), "stored my way");
+
+  engine().SetOnCompress([](const uint8_t*, size_t, int, std::vector<uint8_t>*) {
+    throw std::runtime_error("disk quota");
+  });
+  EXPECT_EQ(kura_test::EngineErrorOf([&] { AppendMemo("refused"); }), kura::KURA_COMPRESS);
+  EXPECT_EQ(cursor_->TotalRecordCount(), 1);
+
+  // Back to zlib: the value written by the handler no longer inflates.
+  engine().SetOnCompress(nullptr);
+  engine().SetOnDecompress(nullptr);
+  EXPECT_EQ(kura_test::EngineErrorOf([&] { CurrentMemo(); }), kura::KURA_UNCOMPRESS);
+}
+
+// The text-index events see the memo's text and each word, in UTF-8, and decide what is indexed.
+TEST_F(KuraEngineValueHooksTest, TextIndexEventsFilterTheMemosWords) {
+  std::vector<std::string> texts, tokens;
+  engine().SetOnTextIndexFilter([&](const std::string& table, const std::string& field,
+                                    const std::string& text) {
+    EXPECT_EQ(table, "N");
+    EXPECT_EQ(field, "Memo");
+    texts.push_back(text);
+    return text + " extra";
+  });
+  engine().SetOnTextIndexTokenFilter([&](const std::string&, const std::string&,
+                                         const std::string& token) {
+    tokens.push_back(token);
+    return token != "skip";
+  });
+  AppendMemo("keep skip");
+  EXPECT_EQ(texts, std::vector<std::string>{"keep skip"});
+  EXPECT_EQ(tokens, (std::vector<std::string>{"keep", "skip", "extra"}));
+  // The words that went in: found by the index's own check of the table.
+  EXPECT_TRUE(kura::CheckTable(cursor_->DataTable()).Clean());
+  const kura::TIndexFile& index = *cursor_->DataTable()->IndexFile();
+  EXPECT_NE(index.GetRootPageNumber(kura::kTextIndexPos), 0);
+}
+
+TEST_F(KuraEngineValueHooksTest, CustomFunctionEventsListAndAnswer) {
+  kura::TDataEngine& handle = *engine().Handle();
+  handle.LoadFunctionDefinitions();
+  EXPECT_EQ(handle.FunctionCount(), 0);
+  engine().SetOnGetCustomFunctions([] {
+    return std::vector<kura::TKuraEngine::TCustomFunction>{{"Twice", "Text"}, {"Nothing", ""}};
+  });
+  engine().SetOnCustomFunction([](const std::string& name, const std::vector<std::string>& args,
+                                  std::string* result) {
+    if (name != "Twice" || args.size() != 1) return false;
+    *result = args[0] + args[0];
+    return true;
+  });
+  handle.LoadFunctionDefinitions();
+  ASSERT_EQ(handle.FunctionCount(), 2);
+  EXPECT_EQ(handle.GetFunctionDefinitionByPos(1)->Parameters, "Text");
+  EXPECT_EQ(handle.GetFunctionDefinitionByPos(3), nullptr);
+  ASSERT_NE(handle.GetFunctionDefinitionByName("TWICE"), nullptr);
+  kura::AnsiString result;
+  EXPECT_TRUE(handle.CustomFunction("twice", {"ab"}, &result));
+  EXPECT_EQ(result, "abab");
+  EXPECT_FALSE(handle.CustomFunction("Nothing", {}, &result));
+  EXPECT_FALSE(handle.CustomFunction("Unlisted", {"x"}, &result));
 }
 
 }  // namespace

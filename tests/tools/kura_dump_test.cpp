@@ -8,6 +8,8 @@
 #include "engine/base/byte_order.h"
 #include "engine/io/data_engine.h"
 #include "engine/format/bcd.h"
+#include "engine/format/blob_block.h"
+#include "engine/format/blob_header.h"
 #include "engine/format/date_time.h"
 #include "tests/support/child_process.h"
 #include "tests/support/data_file_builder.h"
@@ -58,13 +60,28 @@ class KuraDumpTest : public ::testing::Test {
         .SetBytes(13, std::vector<uint8_t>(blob, blob + 8))
         .SetID(1);
     std::vector<uint8_t> one = first.bytes();
-    PutI32(one.data() + fields[12].Offset + 1, 17);  // block 17
+    PutI32(one.data() + fields[12].Offset + 1, 1);   // block 1
     PutI32(one.data() + fields[12].Offset + 5, 99);  // signature 99
     std::vector<uint8_t> two = RecordBuilder(fields, length).SetText(1, "quote\"").SetID(2).bytes();
     std::vector<uint8_t> gone = RecordBuilder(fields, length).SetID(3).bytes();
     gone[0] = 1;  // deleted, end of the chain
     TDataEngine engine;
     kura_test::WriteDataFile(&engine, dir_.EnginePath("SORAMI.dat"), table, {one, two, gone});
+    // The memo's chain: one block holding "memo" and hiragana A in Shift_JIS.
+    std::string chains(512 + 512, '\0');
+    TBlobHeader header;
+    header.VersionNum = kBlobFileVersion;
+    engine.SignatureDigest().ToBytes(header.FileSignature.data());
+    header.NextEndingBlock = 2;
+    header.Encode(reinterpret_cast<uint8_t*>(chains.data()));
+    const std::string memo = "memo \x82\xa0";
+    TBlockHeader block;
+    block.Length = static_cast<uint16_t>(memo.size());
+    block.Signature = 99;
+    block.TotalLength = static_cast<int32_t>(memo.size());
+    block.Encode(reinterpret_cast<uint8_t*>(chains.data() + 512));
+    chains.replace(512 + kBlockHeaderSize, memo.size(), memo);
+    kura_test::WriteNativeFile(dir_.NativePath("SORAMI.blb"), chains);
   }
 
   kura_test::TempDir dir_;
@@ -83,7 +100,7 @@ TEST_F(KuraDumpTest, TextShowsHeaderFieldsAndEverySlot) {
   EXPECT_NE(r.out.find("  1 live id 1: Name=\"A\xe3\x81\x82\" Day=\"2024-01-31\" "
                        "At=\"12:00:00.000\" Stamp=\"2024-01-01 12:00:00.005\" Ok=true Small=-2 "
                        "Count=42 Amount=2.5 Money=-12.50 Raw=\"00ab7f\" Word=65535 "
-                       "Big=-9000000000 Memo=blob(block 17, signature 99)\n"),
+                       "Big=-9000000000 Memo=\"memo \xe3\x81\x82\" (block 1, signature 99)\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("  3 deleted id 3 next 0: Name=null"), std::string::npos) << r.out;
@@ -109,7 +126,7 @@ TEST_F(KuraDumpTest, JsonHasHeaderFieldsAndRecords) {
                    "\"At\": \"12:00:00.000\", \"Stamp\": \"2024-01-01 12:00:00.005\", "
                    "\"Ok\": true, \"Small\": -2, \"Count\": 42, \"Amount\": 2.5, "
                    "\"Money\": -12.50, \"Raw\": \"00ab7f\", \"Word\": 65535, "
-                   "\"Big\": -9000000000, \"Memo\": {\"block\": 17, \"signature\": 99}}}"),
+                   "\"Big\": -9000000000, \"Memo\": \"memo \xe3\x81\x82\"}}"),
             std::string::npos)
       << o;
   EXPECT_NE(o.find("{\"slot\": 2, \"status\": \"live\", \"id\": 2, \"values\": {"

@@ -36,8 +36,41 @@ int HexDigit(char c) {
 
 }  // namespace
 
+std::string ParseBlobValue(const TFieldDefinition& field, const TJsonValue& value,
+                           std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  if (value.kind() == Kind::kNull) return {};
+  if (value.kind() == Kind::kString && IsMemoField(field)) {
+    const kura::AnsiString ansi = platform::Utf8ToAnsi(value.text());
+    bytes->assign(ansi.begin(), ansi.end());
+    return {};
+  }
+  const TJsonValue* hex = value.kind() == Kind::kObject ? value.Find("hex") : nullptr;
+  const bool only_hex = hex != nullptr && value.members().size() == 1 &&
+                        hex->kind() == Kind::kString && hex->text().size() % 2 == 0;
+  if (only_hex) {
+    const std::string& text = hex->text();
+    for (size_t i = 0; i < text.size(); i += 2) {
+      const int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+      if (hi < 0 || lo < 0) break;
+      bytes->push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    if (bytes->size() * 2 == text.size()) {
+      if (bytes->size() > 0x7FFFFFFFu) return "the value is too large for a BLOB";
+      return {};
+    }
+  }
+  bytes->clear();
+  return IsMemoField(field) ? "null, a text or {\"hex\": \"...\"} is expected"
+                            : "null or {\"hex\": \"...\"} is expected";
+}
+
 std::string EncodeFieldValue(const TFieldDefinition& field, int32_t locale_id,
                              const TJsonValue& value, uint8_t* record) {
+  if (field.DataType == kura::dtBlob) {
+    std::vector<uint8_t> bytes;
+    return ParseBlobValue(field, value, &bytes);
+  }
   if (value.kind() == Kind::kNull) {
     kura::PutFieldValue(field, locale_id, record, nullptr);
     return {};
@@ -130,16 +163,6 @@ std::string EncodeFieldValue(const TFieldDefinition& field, int32_t locale_id,
       }
       break;
     }
-    case kura::dtBlob: {
-      // The dump's reference to a stored chain: kept in the image with its flag set, so that
-      // the engine says it cannot store BLOB values yet.
-      const TJsonValue* block = value.kind() == Kind::kObject ? value.Find("block") : nullptr;
-      int64_t first = 0;
-      if (block == nullptr || !block->AsInteger(&first)) return "null or a BLOB reference is expected";
-      kura::PutI32(record + field.Offset + 1, static_cast<int32_t>(first));
-      record[field.Offset] = 1;
-      return {};
-    }
     default: {
       if (auto e = text_expected(); !e.empty()) return e;
       const std::string& hex = value.text();
@@ -159,6 +182,10 @@ std::string EncodeFieldValue(const TFieldDefinition& field, int32_t locale_id,
 
 bool FieldEquals(const TFieldDefinition& field, int32_t locale_id, const TJsonValue& value,
                  const uint8_t* record, size_t record_size, std::string* error) {
+  if (field.DataType == kura::dtBlob) {
+    *error = "BLOB values cannot be compared";
+    return false;
+  }
   std::vector<uint8_t> copy(record, record + record_size);
   *error = EncodeFieldValue(field, locale_id, value, copy.data());
   if (!error->empty()) return false;

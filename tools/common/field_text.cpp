@@ -19,8 +19,14 @@ namespace {
 
 std::string Invalid(const std::string& raw) { return "invalid " + raw; }
 
-TFieldValue Text(const std::string& s) { return {TValueKind::kString, s, 0, 0}; }
-TFieldValue Number(const std::string& s) { return {TValueKind::kNumber, s, 0, 0}; }
+TFieldValue Of(TValueKind kind, const std::string& s) {
+  TFieldValue value;
+  value.kind = kind;
+  value.text = s;
+  return value;
+}
+TFieldValue Text(const std::string& s) { return Of(TValueKind::kString, s); }
+TFieldValue Number(const std::string& s) { return Of(TValueKind::kNumber, s); }
 
 std::string DoubleText(double v) {
   if (std::isnan(v)) return "NaN";
@@ -63,7 +69,20 @@ std::string HexText(const uint8_t* bytes, size_t size) {
   return s;
 }
 
+bool IsMemoField(const TFieldDefinition& field) {
+  return field.DataType == dtBlob && (field.SubType == fsMemo || field.SubType == fsFormattedMemo);
+}
+
 TFieldValue DecodeFieldValue(const TFieldDefinition& field, const uint8_t* record) {
+  if (field.DataType == dtBlob) {
+    const uint8_t* v = record + field.Offset + 1;
+    TFieldValue value = Of(TValueKind::kBlob, "");
+    value.blob_block = GetI32(v);
+    value.blob_signature = GetI32(v + 4);
+    value.blob_flag = record[field.Offset] == 1;
+    value.blob_text = IsMemoField(field);
+    return value;
+  }
   if (!field.IsPseudoField() && record[field.Offset] != 1) return {};
   const uint8_t* v = record + field.Offset + (field.IsPseudoField() ? 0 : 1);
   switch (field.DataType) {
@@ -84,10 +103,8 @@ TFieldValue DecodeFieldValue(const TFieldDefinition& field, const uint8_t* recor
       std::string s = FormatTimeStamp(GetF64(v));
       return Text(s.empty() ? Invalid(DoubleText(GetF64(v))) : s);
     }
-    case dtBlob:
-      return {TValueKind::kBlob, "", GetI32(v), GetI32(v + 4)};
     case dtBoolean:
-      return {TValueKind::kBoolean, GetU16(v) != 0 ? "true" : "false", 0, 0};
+      return Of(TValueKind::kBoolean, GetU16(v) != 0 ? "true" : "false");
     case dtSmallInt: return Number(std::to_string(GetI16(v)));
     case dtInteger: return Number(std::to_string(GetI32(v)));
     case dtWord: return Number(std::to_string(GetU16(v)));
@@ -148,6 +165,16 @@ std::string JsonValue(const TFieldValue& value) {
     case TValueKind::kNumber:
     case TValueKind::kBoolean: return value.text;
     case TValueKind::kBlob:
+      if (!value.blob_error.empty()) return "{\"invalid\": " + JsonString(value.blob_error) + "}";
+      if (value.blob_loaded) {
+        if (value.blob_bytes.empty()) return "null";
+        if (value.blob_text) return JsonString(platform::AnsiToUtf8(value.blob_bytes));
+        return "{\"hex\": \"" +
+               HexText(reinterpret_cast<const uint8_t*>(value.blob_bytes.data()),
+                       value.blob_bytes.size()) +
+               "\"}";
+      }
+      if (!value.blob_flag) return "null";
       return "{\"block\": " + std::to_string(value.blob_block) +
              ", \"signature\": " + std::to_string(value.blob_signature) + "}";
   }
@@ -160,9 +187,13 @@ std::string PlainValue(const TFieldValue& value) {
     case TValueKind::kString: return JsonString(value.text);
     case TValueKind::kNumber:
     case TValueKind::kBoolean: return value.text;
-    case TValueKind::kBlob:
-      return "blob(block " + std::to_string(value.blob_block) + ", signature " +
-             std::to_string(value.blob_signature) + ")";
+    case TValueKind::kBlob: {
+      const std::string chain = "(block " + std::to_string(value.blob_block) + ", signature " +
+                                std::to_string(value.blob_signature) + ")";
+      if (!value.blob_error.empty()) return "invalid " + chain + ": " + value.blob_error;
+      if (!value.blob_loaded) return (value.blob_flag ? "blob " : "null ") + chain;
+      return JsonValue(value) + " " + chain;
+    }
   }
   return "null";
 }
