@@ -1,5 +1,5 @@
 // Fuzzes a table's BLOB file: the header, the blocks and the chains of the values, and the free
-// chain. A fixed table of records with memos (plain and compressed) and binary values of zero,
+// chain, first as a bare image through the BLOB file check, then in its table. A fixed table of records with memos (plain and compressed) and binary values of zero,
 // one and several blocks is kept; each input changes its BLOB file. Then the table is verified
 // by the checker, every value is read through a cursor, and, writing, a value is replaced, a
 // record with a new value appended and one deleted: damage gives engine errors, never a crash,
@@ -17,6 +17,7 @@
 #include "engine/format/field_definition.h"
 #include "engine/io/data_engine.h"
 #include "engine/io/engine_error.h"
+#include "engine/maint/blob_file_check.h"
 #include "engine/maint/table_checker.h"
 #include "engine/maint/table_creator.h"
 #include "engine/table/data_directory.h"
@@ -169,10 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static kura_fuzz::TFuzzFolder* folder = new kura_fuzz::TFuzzFolder("blob");
   static const TPristine pristine = MakePristine(engine, *folder);
 
+  const std::string blob = BlobFileOf(data, size, pristine.blob);
+  // The image alone, as plain chains and as compressed ones.
+  const auto* image = reinterpret_cast<const uint8_t*>(blob.data());
+  CheckBlobFileImage(image, blob.size(), 64, false);
+  CheckBlobFileImage(image, blob.size(), 64, true);
+
   folder->Empty();
   folder->Write("N" + engine->DataExtension(), pristine.data);
   folder->Write("N" + engine->IndexExtension(), pristine.index);
-  folder->Write("N" + engine->BlobExtension(), BlobFileOf(data, size, pristine.blob));
+  folder->Write("N" + engine->BlobExtension(), blob);
 
   TDataSession* session = engine->StartDataSession("fuzz");
   try {
