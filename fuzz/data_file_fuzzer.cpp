@@ -20,7 +20,8 @@ void DecodeSlots(kura::TDataFile& file) {
   int32_t slots = file.IOBlocksUsed() < 64 ? file.IOBlocksUsed() : 64;
   for (int32_t slot = 1; slot <= slots; ++slot) {
     kura::TRecord* r = nullptr;
-    file.GetRecord(slot, &r, {1, nullptr});
+    // A read-only file of this process alone never finds a foreign change.
+    if (file.GetRecord(slot, &r, {1, nullptr}) == kura::TReadResult::Changed) return;
     r->CopyToBuffer(record.data());
     file.PutRecord(r);
     for (const kura::TFieldDefinition& d : file.FieldDefinitions()) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_fault.h"
 #include "platform/native_lookup.h"
 #include "platform/os_error.h"
 #include "platform/posix_file_mode.h"
@@ -257,6 +258,12 @@ int64_t TransferAll(int64_t count, Transfer transfer) {
   return done;
 }
 
+// A write cut short by an injected fault (file_fault.h), as a full disk would cut it.
+int64_t FailedWrite() {
+  SetLastOsError(kErrorDiskFull);
+  return -1;
+}
+
 }  // namespace
 
 int64_t OsFile::Read(void* buffer, int64_t count) {
@@ -272,9 +279,11 @@ int64_t OsFile::Write(const void* buffer, int64_t count) {
     return -1;
   }
   const auto* in = static_cast<const char*>(buffer);
-  return TransferAll(count, [&](int64_t done, size_t chunk) {
+  const int64_t allowed = internal::WriteFaultAllowance(path_, count);
+  const int64_t stored = TransferAll(std::min(count, allowed), [&](int64_t done, size_t chunk) {
     return write(impl_->fd(), in + done, chunk);
   });
+  return stored >= 0 && allowed < count ? FailedWrite() : stored;
 }
 
 int64_t OsFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
@@ -298,9 +307,11 @@ int64_t OsFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
     return -1;
   }
   const auto* in = static_cast<const char*>(buffer);
-  return TransferAll(count, [&](int64_t done, size_t chunk) {
+  const int64_t allowed = internal::WriteFaultAllowance(path_, count);
+  const int64_t stored = TransferAll(std::min(count, allowed), [&](int64_t done, size_t chunk) {
     return pwrite(impl_->fd(), in + done, chunk, static_cast<off_t>(offset + done));
   });
+  return stored >= 0 && allowed < count ? FailedWrite() : stored;
 }
 
 bool OsFile::SetEndOfFile() {

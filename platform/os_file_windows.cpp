@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/file_fault.h"
 #include "platform/os_error.h"
 #include "platform/windows_api.h"
 
@@ -243,9 +244,17 @@ int64_t OsFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   }
   const auto* in = static_cast<const char*>(buffer);
   const HANDLE handle = impl_->handle();
-  return TransferAll(offset, count, [&](int64_t done, DWORD chunk, DWORD* n, OVERLAPPED* at) {
-    return WriteFile(handle, in + done, chunk, n, at) != FALSE;
-  });
+  // A fault injected for the tests (file_fault.h) cuts the write short, as a full disk would.
+  const int64_t allowed = internal::WriteFaultAllowance(path_, count);
+  const int64_t stored = TransferAll(
+      offset, std::min(count, allowed), [&](int64_t done, DWORD chunk, DWORD* n, OVERLAPPED* at) {
+        return WriteFile(handle, in + done, chunk, n, at) != FALSE;
+      });
+  if (stored >= 0 && allowed < count) {
+    SetLastOsError(kErrorDiskFull);
+    return -1;
+  }
+  return stored;
 }
 
 bool OsFile::SetEndOfFile() {

@@ -160,6 +160,15 @@ class TDataCursor::TWriteUnit {
     file->Write(zeros.data(), static_cast<int32_t>(zeros.size()));
   }
 
+  // Only ever shortens: nobody reads past the header's end, and the write lock is still held.
+  static void CutToHeader(TBufferedFile* file) {
+    if (!file->IsOpen()) return;
+    const int64_t logical = file->GetFileSize();
+    if (file->GetSize() <= logical) return;
+    file->Seek(logical, 0);
+    file->Write(nullptr, 0);  // a 0-byte write sets the end of the file
+  }
+
   // The final steps in their order; the body's error (the first one kept) wins.
   void Finish(TFinalSteps* steps) {
     const bool failed = steps->Failed();
@@ -177,9 +186,14 @@ class TDataCursor::TWriteUnit {
   }
 
   // Drops every change of the operation: the caches (which held nothing dirty when it began)
-  // and the headers, reread from the files; the cursor stands where it stood.
+  // and the headers, reread from the files; the cursor stands where it stood. What a failed
+  // write-back left past the end the headers give (index pages grown for it, a record slot a
+  // full disk cut short) is cut off, so that the files are as long as before the operation.
   void Undo() {
     FTable->FreeBuffers({.ReadHeaders = true});
+    CutToHeader(FTable->DataFile());
+    CutToHeader(FTable->IndexFile());
+    CutToHeader(FTable->BlobFile());
     FCursor->SynchLastUpdateStamps();
     FCursor->FCurrentRecord->CopyBuffer(FImage.data());
     FCursor->FCurrentRecord->SetNumber(FImageNumber);

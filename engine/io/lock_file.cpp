@@ -228,6 +228,14 @@ void TDataDirectoryLocks::Open() {
       // A lock file that may not be written cannot carry exclusive locks for this program (the
       // OS grants only shared ones through a read-only handle): the directory is read-only.
       FReadOnly = FLockFile->ReadOnly();
+      if (!filled && !FReadOnly && FLockFile->GetSize() == 0) {
+        // Its creator died before it wrote the list: it holds the file alone from creating it
+        // to closing it, so nobody can have read or registered anything here. It is made again,
+        // as a missing one is; otherwise one crash would leave the directory read-only for good.
+        FLockFile->CloseFile();
+        filled = CreateLockFile();
+        continue;
+      }
       if (!filled && !FReadOnly) ReadTableListLocked();
       break;
     } catch (const std::exception&) {

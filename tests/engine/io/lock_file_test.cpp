@@ -187,7 +187,7 @@ TEST_P(DamagedLockFileTest, OpensReadOnlyWithoutTouchingTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedLockFileTest,
     testing::Values(
-        DamagedCase{"Empty", ""}, DamagedCase{"ShortCounter", std::string("\1\0", 2)},
+        DamagedCase{"ShortCounter", std::string("\1\0", 2)},
         DamagedCase{"NoListSize", Int32Bytes(3)},
         DamagedCase{"ListSizeBelowFour", Int32Bytes(3) + Int32Bytes(2)},
         DamagedCase{"ImpossibleListSize", Int32Bytes(3) + Int32Bytes(0x7FFFFFFF)},
@@ -195,6 +195,25 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"NameLongerThanItsBytes", Int32Bytes(3) + Int32Bytes(7) + "\12ab"},
         DamagedCase{"NegativeCounter", Int32Bytes(-5) + Int32Bytes(4)}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
+
+// An empty lock file is what a program leaves when it dies between creating the file and
+// writing its list: it is filled as a missing one is, and the directory stays writable.
+TEST_F(LockFileTest, EmptyLockFileLeftByACrashIsMadeAgain) {
+  for (const char* name : {"kamoku.dat", "SORAMI.DAT"}) {
+    kura_test::WriteNativeFile(dir_.NativePath(name), "x");
+  }
+  kura_test::WriteNativeFile(LockNative(), "");
+  auto locks = OpenLocks();
+  EXPECT_FALSE(locks->ReadOnly());
+  EXPECT_EQ(locks->TableCount(), 2u);
+  const std::string bytes = kura_test::ReadNativeFile(LockNative());
+  ASSERT_GE(bytes.size(), 8u);
+  TDataTableLocks* table = locks->AddDataTable("A");
+  EXPECT_TRUE(table->WriteLock(true));
+  table->WriteUnlock(true);
+  EXPECT_EQ(kura_test::ReadNativeFile(LockNative()).size(), bytes.size() + 2)
+      << "the new table is registered in the file";
+}
 
 // Two readers of one table hold different bytes of its read region; a writer waits while
 // either holds its byte and gets the region once both are gone.
