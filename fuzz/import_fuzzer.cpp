@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/dtm_sorami.h"
 #include "app/import/import_command.h"
-#include "app/import/kura_import_database.h"
 #include "dataset/kura_defaults.h"
 #include "engine/io/data_engine.h"
 #include "engine/maint/table_checker.h"
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < names.size(); ++i) folder->Write(names[i], pristine.files[i]);
   folder->Write("export.csv", kura_fuzz::AsText(data, size));
 
-  sorami::TKuraImportDatabaseOpener opener;
+  sorami::TDtmSoramiImportOpener opener;
   std::ostringstream out, err;
   sorami::TImportCommandContext context{.opener = opener,
                                         .out = out,

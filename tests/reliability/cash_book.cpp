@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/import/kura_import_database.h"
+#include "app/dtm_sorami.h"
 #include "dataset/kura_defaults.h"
 #include "platform/ansi_text.h"
 #include "platform/file_system.h"
@@ -86,8 +86,9 @@ TBookContents TCashBook::Read() const {
   TBookContents contents;
   try {
     kura::TKuraDefaultComponents components;
-    sorami::TKuraImportDatabase database(Table());
-    const sorami::TImportTables tables = database.Tables();
+    sorami::TDtmSorami data_module;
+    data_module.OpenForImport(Table());
+    const sorami::TImportTables tables = data_module.Tables();
     const auto read = [](kura::TDataSet* set, const char* field, std::vector<std::string>* out) {
       for (set->First(); !set->Eof(); set->Next()) out->push_back(set->FieldByName(field).AsString());
     };
