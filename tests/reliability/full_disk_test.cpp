@@ -1,13 +1,15 @@
 // Programs that run out of room: a real limit on the size of the files a program may write
 // (RLIMIT_FSIZE; a write past it fails as a full disk's would, also in the middle of a write).
-// An append that needs a new record slot or a new index page must leave the table exactly as it
-// was before the operation, tell the user the engine's message, and succeed once there is room.
+// An append that needs a new record slot, a new index page or new BLOB blocks (and a modify that
+// needs new blocks) must leave the table exactly as it was before the operation, tell the user
+// the engine's message, and succeed once there is room.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,98 @@ TEST_F(FullDiskTest, PageSplitsThatFindNoRoomChangeNothing) {
   for (int i : failed) EXPECT_TRUE(found(i)) << i;
   const TProgramResult checked = RunProgram(kToolsDir + "/kura-check", {dir.native()});
   EXPECT_EQ(checked.status, 0) << checked.out;
+}
+
+
+// A table whose BLOB file is its largest file: a memo of many blocks that finds no room to grow
+// that file fails with the engine's error, for an append as for a modify, and leaves all three
+// files byte for byte as they were (no record, no half chain, no lost old memo); with room again
+// the same operation succeeds.
+TEST_F(FullDiskTest, BlobWritesThatFindNoRoomChangeNothing) {
+  // The schema lives apart from the table, whose folder then holds only the table's files.
+  kura_test::TempDir dir, schema_dir;
+  const std::string schema = schema_dir.NativePath("MEMOS.json");
+  kura_test::WriteNativeFile(
+      schema,
+      R"({"blob_block_size": 512, "fields": [{"name": "Code", "type": "string", "length": 8},)"
+      R"( {"name": "Memo", "type": "blob", "subtype": "memo"}],)"
+      R"( "primary_index": {"fields": ["Code"]}})");
+  const std::string table = dir.native();
+  const TProgramResult created = RunProgram(kToolsDir + "/kura-create", {table, "MEMOS", schema});
+  ASSERT_EQ(created.status, 0) << created.out << created.err;
+  const auto edit = [&](const std::string& line, std::optional<int64_t> limit) {
+    TProgramOptions options = Limited(0, line + "\n");
+    options.file_size_limit = limit;
+    return RunProgram(kToolsDir + "/kura-edit", {table, "MEMOS"}, options);
+  };
+  const auto memo_of = [&](const std::string& code) {
+    const TProgramResult located =
+        edit(R"({"op":"locate","where":{"Code":")" + code + "\"}}", std::nullopt);
+    const size_t at = located.out.find("\"Memo\":\"");
+    if (at == std::string::npos) return std::string("(none) ") + located.out;
+    const size_t start = at + 8;
+    return located.out.substr(start, located.out.find('"', start) - start);
+  };
+  const std::string stored(40000, 's');
+  const TProgramResult first =
+      edit(R"({"op":"append","values":{"Code":"first","Memo":")" + stored + "\"}}", std::nullopt);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+
+  const std::map<std::string, std::string> initial = TCashBook::FilesIn(table);
+  ASSERT_EQ(initial.size(), 3u);
+  int64_t blob_size = 0, largest = 0;
+  for (const auto& [name, bytes] : initial) {
+    largest = std::max<int64_t>(largest, static_cast<int64_t>(bytes.size()));
+    if (name == "MEMOS.blb") blob_size = static_cast<int64_t>(bytes.size());
+  }
+  ASSERT_EQ(blob_size, largest) << "the BLOB file must be the one that fills";
+
+  const std::string longer(60000, 'n');  // more blocks than the old memo frees
+  struct Case {
+    const char* name;
+    std::string operation;
+    std::string code;       // the record the operation writes
+    std::string memo_then;  // its memo before (empty: no such record)
+  };
+  const Case cases[] = {
+      {"append", R"({"op":"append","values":{"Code":"second","Memo":")" + longer + "\"}}",
+       "second", ""},
+      {"modify",
+       R"({"op":"modify","where":{"Code":"first"},"values":{"Memo":")" + longer + "\"}}",
+       "first", stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, std::string> before = TCashBook::FilesIn(table);
+    const int64_t limit = static_cast<int64_t>(before.at("MEMOS.blb").size());
+    // No room at all, and room for a few blocks of the chain: what did fit must not stay.
+    for (const int64_t room : {int64_t{0}, int64_t{1500}}) {
+      SCOPED_TRACE(room);
+      const TProgramResult full = edit(c.operation, limit + room);
+      EXPECT_EQ(full.status, 1) << full.out << full.err;
+      EXPECT_EQ(full.out.rfind("{\"ok\":false", 0), 0u) << full.out;
+      EXPECT_NE(full.out.find("KURA_WRITEERR"), std::string::npos) << full.out;
+      EXPECT_NE(full.out.find("Kura Engine Error"), std::string::npos) << full.out;
+      const std::map<std::string, std::string> after = TCashBook::FilesIn(table);
+      ASSERT_EQ(after.size(), before.size());
+      for (const auto& [name, bytes] : before) {
+        EXPECT_TRUE(after.at(name) == bytes) << name << " changed by the failed " << c.name;
+      }
+      if (c.memo_then.empty()) {
+        EXPECT_NE(memo_of(c.code).rfind("(none)", 0), std::string::npos);
+      } else {
+        EXPECT_EQ(memo_of(c.code), c.memo_then);
+      }
+      const TProgramResult checked = RunProgram(kToolsDir + "/kura-check", {table});
+      EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    }
+
+    const TProgramResult roomy = edit(c.operation, std::nullopt);
+    EXPECT_EQ(roomy.status, 0) << roomy.out << roomy.err;
+    EXPECT_EQ(memo_of(c.code), longer);
+    const TProgramResult checked = RunProgram(kToolsDir + "/kura-check", {table});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  }
 }
 
 }  // namespace
