@@ -44,25 +44,31 @@ void CopyFile(const std::string& from, const std::string& to) {
   if (!target->Flush()) FailOn(to);
 }
 
-// Makes a new folder `base` or `base-2`, `base-3`, ...; answers its path.
-std::string MakeNewFolder(const std::string& base) {
+// The name a backup is copied under until it is whole. A program that dies in the middle of the
+// copy leaves only a folder of this name, which nobody takes for a backup.
+constexpr char kIncompleteSuffix[] = ".incomplete";
+
+// Chooses a new backup folder name, `base` or `base-2`, `base-3`, ..., and makes its work folder
+// (the name with kIncompleteSuffix); answers the chosen name.
+std::string MakeNewWorkFolder(const std::string& base) {
   for (int n = 1; n <= kMaxSameSecondBackups; ++n) {
     std::string path = base;
     if (n > 1) {
       path += '-';
       path += std::to_string(n);
     }
-    if (platform::MakeDirectory(path)) return path;
-    if (platform::LastOsError() != platform::kErrorAlreadyExists) FailOn(path);
+    if (platform::DirectoryExists(path)) continue;
+    if (platform::MakeDirectory(path + kIncompleteSuffix)) return path;
+    if (platform::LastOsError() != platform::kErrorAlreadyExists) FailOn(path + kIncompleteSuffix);
   }
   platform::SetLastOsError(platform::kErrorAlreadyExists);
   FailOn(base);
 }
 
-// Removes a backup that could not be finished, so that no half backup looks like a whole one.
-void RemovePartial(const std::string& folder, const std::vector<std::string>& copied) noexcept {
+// Removes a backup that could not be finished.
+void RemovePartial(const std::string& work_folder, const std::vector<std::string>& copied) noexcept {
   for (const std::string& file : copied) platform::RemoveFile(file);
-  platform::RemoveEmptyDirectory(folder);
+  platform::RemoveEmptyDirectory(work_folder);
 }
 
 }  // namespace
@@ -80,21 +86,26 @@ std::string BackupTables(TBackupSource& source, const std::string& database_dire
   const std::string directory = platform::ExcludeTrailingPathDelimiter(database_directory);
   const std::string parent = platform::ExtractFilePath(directory);
   std::string folder;
+  std::string work_folder;
   std::vector<std::string> copied;
   try {
     const std::string backups = parent + kBackupFolderName;
     if (!platform::ForceDirectories(backups)) FailOn(backups);
-    folder = MakeNewFolder(backups + platform::kPathDelimiter + BackupStamp(time));
+    folder = MakeNewWorkFolder(backups + platform::kPathDelimiter + BackupStamp(time));
+    work_folder = folder + kIncompleteSuffix;
     for (const std::string& table : table_names) {
       const std::unique_ptr<TTableCopyHold> hold = source.HoldForCopy(table);
       for (const std::string& file : hold->Files()) {
-        const std::string target = folder + platform::kPathDelimiter + platform::ExtractFileName(file);
+        const std::string target =
+            work_folder + platform::kPathDelimiter + platform::ExtractFileName(file);
         copied.push_back(target);
         CopyFile(file, target);
       }
     }
+    // Only a whole copy gets the backup's name.
+    if (!platform::RenameFile(work_folder, folder)) FailOn(folder);
   } catch (const std::exception& error) {
-    if (!folder.empty()) RemovePartial(folder, copied);
+    if (!work_folder.empty()) RemovePartial(work_folder, copied);
     std::string message = kBackupFailedMessage;
     message.append("\r\n");
     message.append(ErrorMessageText(error));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -29,11 +30,13 @@ class FakeBackupSource : public TBackupSource {
   std::unique_ptr<TTableCopyHold> HoldForCopy(const std::string& table) override {
     if (table == fail_table) throw std::runtime_error("テーブルがロックされています");
     events.push_back("hold " + table);
+    if (on_hold) on_hold();
     return std::make_unique<Hold>(*this, table);
   }
 
   std::string fail_table;
   std::vector<std::string> events;
+  std::function<void()> on_hold;
 
  private:
   class Hold : public TTableCopyHold {
@@ -94,8 +97,17 @@ class BackupTest : public testing::Test {
 
 TEST_F(BackupTest, CopiesEachTableUnderItsLockIntoAStampedFolderBesideTheDatabase) {
   FakeBackupSource source(dir_, files_);
+  // While the copy is under way the backup's own name does not exist yet: a program that dies
+  // in the middle leaves nothing that looks like a whole backup.
+  std::vector<std::set<std::string>> seen_while_copying;
+  source.on_hold = [&] {
+    seen_while_copying.push_back(kura_test::NamesIn(dir_.NativePath("Backup")));
+  };
   const std::string folder = Backup(source);
   EXPECT_EQ(folder, dir_.EnginePath("Backup\\20240401-093005"));
+  for (const std::set<std::string>& names : seen_while_copying)
+    EXPECT_EQ(names, std::set<std::string>{"20240401-093005.incomplete"});
+  EXPECT_EQ(kura_test::NamesIn(dir_.NativePath("Backup")), std::set<std::string>{"20240401-093005"});
   std::set<std::string> expected;
   for (const auto& [name, content] : contents_) {
     expected.insert(name);

@@ -36,12 +36,14 @@ class ImportCrashTest : public testing::Test {
     std::filesystem::remove_all(book_.Path("Backup"));
   }
 
-  // The backup folders made so far.
+  // The whole backups made so far (a copy cut short keeps its ".incomplete" work name).
   std::vector<std::string> Backups() const {
     std::vector<std::string> folders;
     const std::string backup = book_.Path("Backup");
     if (!std::filesystem::exists(backup)) return folders;
-    for (const std::string& name : kura_test::NamesIn(backup)) folders.push_back(backup + "/" + name);
+    for (const std::string& name : kura_test::NamesIn(backup)) {
+      if (!name.ends_with(".incomplete")) folders.push_back(backup + "/" + name);
+    }
     return folders;
   }
 
@@ -73,15 +75,10 @@ class ImportCrashTest : public testing::Test {
     }
     if (backups.empty()) return;
     const TFiles backup = TCashBook::FilesIn(backups.front());
-    if (backup.size() == original_.size()) {
-      EXPECT_EQ(backup, original_) << "the backup differs from the book before the import";
-      book_.RestoreTableFiles(backup);
-      EXPECT_EQ(book_.TableFiles(), original_);
-      EXPECT_EQ(book_.Check().status, 0) << "the restored book";
-    } else {
-      // Killed while copying: the tables themselves were not written yet.
-      EXPECT_EQ(book_.TableFiles(), original_);
-    }
+    EXPECT_EQ(backup, original_) << "the backup differs from the book before the import";
+    book_.RestoreTableFiles(backup);
+    EXPECT_EQ(book_.TableFiles(), original_);
+    EXPECT_EQ(book_.Check().status, 0) << "the restored book";
   }
 
   void TearDown() override { RecordProperty("runs_with_damage_found", damaged_runs_); }
