@@ -155,19 +155,6 @@ std::wstring Quote(const std::wstring& argument) {
   return out;
 }
 
-std::wstring OwnProgram() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) throw std::runtime_error("GetModuleFileName failed");
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 // Starts this program again for the current test as child number `ordinal`.
 HANDLE StartChild(int ordinal, int* pid) {
   std::lock_guard<std::mutex> guard(ObjectsMutex());
@@ -193,8 +180,8 @@ HANDLE StartChild(int ordinal, int* pid) {
     if (objects.folders[i]) folders += *objects.folders[i];
   }
 
-  std::wstring command = Quote(OwnProgram()) + L" " + Quote(L"--gtest_filter=" + Widen(test_name)) +
-                         L" --gtest_brief=1";
+  std::wstring command = Quote(Widen(internal::OwnProgram())) + L" " +
+                         Quote(L"--gtest_filter=" + Widen(test_name)) + L" --gtest_brief=1";
   SetEnvironmentVariableW(kChildVariable, std::to_wstring(ordinal).c_str());
   SetEnvironmentVariableW(kSignalsVariable, Widen(signals).c_str());
   SetEnvironmentVariableW(kFoldersVariable, Widen(folders).c_str());
@@ -217,6 +204,19 @@ HANDLE StartChild(int ordinal, int* pid) {
 }  // namespace
 
 namespace internal {
+
+std::string OwnProgram() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) throw std::runtime_error("GetModuleFileName failed");
+    if (length < path.size()) {
+      path.resize(length);
+      return Narrow(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
 
 std::optional<std::string> AdoptTempDir() {
   std::lock_guard<std::mutex> guard(ObjectsMutex());

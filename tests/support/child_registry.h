@@ -21,4 +21,7 @@ std::optional<std::pair<intptr_t, intptr_t>> AdoptSignal();
 int RegisterSignal(intptr_t read_end, intptr_t write_end);
 void ForgetSignal(int ordinal);
 
+// The full path of this test program (UTF-8), to start it again.
+std::string OwnProgram();
+
 }  // namespace kura_test::internal

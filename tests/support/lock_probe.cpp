@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <windows.h>
-
 #include "platform/ansi_text.h"
 #include "platform/environment.h"
+#include "tests/support/child_registry.h"
 #endif
 
 namespace kura_test {
@@ -59,25 +58,6 @@ std::vector<bool> HeldFromAnswers(const std::string& engine_path, const std::str
 // ends before any test runs.
 constexpr char kProbeVariable[] = "KURA_TEST_LOCK_PROBE";
 
-std::string OwnProgram() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) throw std::runtime_error("GetModuleFileName failed");
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
-
 bool RunProbeIfAsked() {
   const std::optional<std::string> request = platform::GetEnv(kProbeVariable);
   if (!request) return false;
@@ -117,7 +97,7 @@ std::vector<bool> ProbeLocksFromChild(const std::string& engine_path,
     request += std::to_string(ranges[i].offset) + ":" + std::to_string(ranges[i].length);
   }
   const CommandResult result =
-      RunCommand(OwnProgram(), {}, {std::string(kProbeVariable) + "=" + request});
+      RunCommand(internal::OwnProgram(), {}, {std::string(kProbeVariable) + "=" + request});
   if (result.exit_status != 0) throw std::runtime_error("lock probe failed on " + engine_path);
   return HeldFromAnswers(engine_path, result.out, ranges.size());
 #else
