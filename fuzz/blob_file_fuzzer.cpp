@@ -24,6 +24,7 @@
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
 #include "fuzz/fuzz_folder.h"
+#include "fuzz/fuzz_tables.h"
 
 namespace {
 
@@ -162,11 +163,7 @@ void ReadAndWrite(TDataDirectory* directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TDataEngine* engine = [] {
-    auto* e = new TDataEngine();
-    e->Initialize(e->LockFileName());
-    return e;
-  }();
+  static TDataEngine* engine = kura_fuzz::FuzzEngine();
   static kura_fuzz::TFuzzFolder* folder = new kura_fuzz::TFuzzFolder("blob");
   static const TPristine pristine = MakePristine(engine, *folder);
 
@@ -181,25 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   folder->Write("N" + engine->IndexExtension(), pristine.index);
   folder->Write("N" + engine->BlobExtension(), blob);
 
-  TDataSession* session = engine->StartDataSession("fuzz");
-  try {
-    TDataDirectory* directory = session->OpenDataDirectory("", folder->Engine(), false);
-    try {
-      TDataTable* table = directory->OpenDataTable("N", "");
-      try {
-        CheckTable(table);
-      } catch (const EKuraEngineError&) {
-      }
-      directory->CloseDataTable(table);
-    } catch (const EKuraEngineError&) {
-    }
-    try {
-      ReadAndWrite(directory);
-    } catch (const EKuraEngineError&) {
-    }
-    session->CloseDataDirectory(directory);
-  } catch (const EKuraEngineError&) {
-  }
-  engine->CloseDataSession(session);
+  kura_fuzz::CheckThenVisit(engine, folder->Engine(), "N", kura_fuzz::TTableAccess::kReadWrite,
+                            ReadAndWrite);
   return 0;
 }

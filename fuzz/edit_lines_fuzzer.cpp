@@ -57,11 +57,7 @@ int RunEdit(const kura_fuzz::TFuzzFolder& folder, const std::string& lines) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TDataEngine* engine = [] {
-    auto* e = new TDataEngine();
-    e->Initialize(e->LockFileName());
-    return e;
-  }();
+  static TDataEngine* engine = kura_fuzz::FuzzEngine();
   static kura_fuzz::TFuzzFolder* folder = new kura_fuzz::TFuzzFolder("edit");
   static const TPristine pristine = [] {
     kura_fuzz::CreateTableFromSchema(engine, folder->Engine(), "T", kura_fuzz::kEveryTypeSchema);

@@ -5,12 +5,18 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
 
 #include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
+#include "engine/maint/table_checker.h"
 #include "engine/maint/table_creator.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "tools/common/json_value.h"
 #include "tools/common/table_schema.h"
 
@@ -60,6 +66,48 @@ inline void CreateCashBookTable(kura::TDataEngine* engine, const std::string& di
                    std::ios::binary);
   const std::string schema((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   CreateTableFromSchema(engine, directory, table, schema);
+}
+
+// The engine of the whole run, initialised once and never destroyed: libFuzzer may end the
+// process from any point.
+inline kura::TDataEngine* FuzzEngine() {
+  static kura::TDataEngine* engine = [] {
+    auto* e = new kura::TDataEngine();
+    e->Initialize(e->LockFileName());
+    return e;
+  }();
+  return engine;
+}
+
+enum class TTableAccess { kReadOnly, kReadWrite };
+
+// Opens `table` of the engine directory `directory` in a session of its own, checks it, closes
+// it, then gives the directory to `visit`. The files are arbitrary, so an engine error is
+// expected at every step and ends only that step.
+inline void CheckThenVisit(kura::TDataEngine* engine, const std::string& directory,
+                           const std::string& table, TTableAccess access,
+                           const std::function<void(kura::TDataDirectory*)>& visit) {
+  kura::TDataSession* session = engine->StartDataSession("fuzz");
+  try {
+    kura::TDataDirectory* opened = session->OpenDataDirectory("", directory, false);
+    if (access == TTableAccess::kReadOnly) opened->SetTablesReadOnly(true);
+    try {
+      kura::TDataTable* checked = opened->OpenDataTable(table, "");
+      try {
+        kura::CheckTable(checked);
+      } catch (const kura::EKuraEngineError&) {
+      }
+      opened->CloseDataTable(checked);
+    } catch (const kura::EKuraEngineError&) {
+    }
+    try {
+      visit(opened);
+    } catch (const kura::EKuraEngineError&) {
+    }
+    session->CloseDataDirectory(opened);
+  } catch (const kura::EKuraEngineError&) {
+  }
+  engine->CloseDataSession(session);
 }
 
 }  // namespace kura_fuzz

@@ -33,11 +33,7 @@ struct TPristine {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TKuraDefaultComponents* components = new TKuraDefaultComponents();
-  static TDataEngine* engine = [] {
-    auto* e = new TDataEngine();
-    e->Initialize(e->LockFileName());
-    return e;
-  }();
+  static TDataEngine* engine = kura_fuzz::FuzzEngine();
   static kura_fuzz::TFuzzFolder* folder = new kura_fuzz::TFuzzFolder("import");
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n;

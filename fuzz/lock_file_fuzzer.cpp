@@ -33,11 +33,7 @@ struct TPristine {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TDataEngine* engine = [] {
-    auto* e = new TDataEngine();
-    e->Initialize(e->LockFileName());
-    return e;
-  }();
+  static TDataEngine* engine = kura_fuzz::FuzzEngine();
   static kura_fuzz::TFuzzFolder* folder = new kura_fuzz::TFuzzFolder("lock");
   static const TPristine pristine = [] {
     kura_fuzz::CreateCashBookTable(engine, folder->Engine(), "KAMOKU");

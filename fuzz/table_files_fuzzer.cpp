@@ -18,6 +18,7 @@
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
 #include "fuzz/fuzz_folder.h"
+#include "fuzz/fuzz_tables.h"
 
 namespace {
 
@@ -50,11 +51,7 @@ void ReadInEveryOrder(TDataDirectory* directory) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TDataEngine* engine = [] {
-    auto* e = new TDataEngine();
-    e->Initialize(e->LockFileName());
-    return e;
-  }();
+  static TDataEngine* engine = kura_fuzz::FuzzEngine();
   static kura_fuzz::TFuzzFolder* folder = new kura_fuzz::TFuzzFolder("table");
   if (size < 4) return 0;
   const size_t data_size =
@@ -66,26 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   folder->Write("T" + engine->IndexExtension(),
                 kura_fuzz::AsText(data + 4 + data_size, size - 4 - data_size));
 
-  TDataSession* session = engine->StartDataSession("fuzz");
-  try {
-    TDataDirectory* directory = session->OpenDataDirectory("", folder->Engine(), false);
-    directory->SetTablesReadOnly(true);
-    try {
-      TDataTable* table = directory->OpenDataTable("T", "");
-      try {
-        CheckTable(table);
-      } catch (const EKuraEngineError&) {
-      }
-      directory->CloseDataTable(table);
-    } catch (const EKuraEngineError&) {
-    }
-    try {
-      ReadInEveryOrder(directory);
-    } catch (const EKuraEngineError&) {
-    }
-    session->CloseDataDirectory(directory);
-  } catch (const EKuraEngineError&) {
-  }
-  engine->CloseDataSession(session);
+  kura_fuzz::CheckThenVisit(engine, folder->Engine(), "T", kura_fuzz::TTableAccess::kReadOnly,
+                            ReadInEveryOrder);
   return 0;
 }
