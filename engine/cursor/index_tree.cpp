@@ -38,8 +38,7 @@ TIndexTreeIndex IndexTreeIndexOf(uint8_t IndexPos, const AnsiString& IndexName,
 
 TIndexTree::TIndexTree(TDataTable* Table, const TIndexTreeIndex& Index,
                        TIndexPath* Path)
-    : FDataTable(Table),
-      FIndexFile(Table->IndexFile()),
+    : FIndexFile(Table->IndexFile()),
       FIndex(Index),
       FPath(Path) {}
 

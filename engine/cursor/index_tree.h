@@ -161,7 +161,6 @@ class TIndexTree {
   [[noreturn]] void RaiseCorrupt() const;
   [[noreturn]] void RaiseTableFull() const;
 
-  TDataTable* FDataTable;
   TIndexFile* FIndexFile;
   const TIndexTreeIndex& FIndex;
   TIndexPath* FPath;

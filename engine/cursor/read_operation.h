@@ -78,7 +78,7 @@ class TDataCursor::TReadOperation {
   }
 
   TDataCursor* FCursor;
-  int FUncaught;
+  [[maybe_unused]] int FUncaught;  // read only by the assert
   bool FOutermost = false;
   bool FHeldBefore = false;
   bool FFinished = false;
