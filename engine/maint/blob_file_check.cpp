@@ -318,14 +318,14 @@ std::vector<TTableProblem> CheckBlobFileImage(const uint8_t* Image, size_t Size,
   }
   const TBlobHeader header = TBlobHeader::Decode(Image);
   const int64_t on_disk = static_cast<int64_t>(Size - kBlobHeaderSize) / BlockSize;
-  if (header.NextEndingBlock < 1 || header.NextEndingBlock - 1 > on_disk) {
+  if (header.NextEndingBlock < 1 || int64_t{header.NextEndingBlock} - 1 > on_disk) {
     report("BLOB header", "NextEndingBlock " + to_string(header.NextEndingBlock) +
                               " counts blocks the file does not hold");
   }
   TBlobFileView view;
   view.BlockSize = BlockSize;
   view.BlocksUsed = static_cast<int32_t>(
-      std::max<int64_t>(0, std::min<int64_t>(header.NextEndingBlock - 1, on_disk)));
+      std::max<int64_t>(0, std::min<int64_t>(int64_t{header.NextEndingBlock} - 1, on_disk)));
   view.FreeHead = header.NextFreeBlock;
   view.ReadBlock = [&](int32_t number, uint8_t* block) {
     if (number < 1 || number > view.BlocksUsed) return false;

@@ -213,12 +213,12 @@ class TChecker {
     }
     // Blocks the header counts and the file holds; a reference past either is lost.
     const int64_t on_disk = (file.GetSize() - static_cast<int64_t>(kBlobHeaderSize)) / block_size;
-    if (header.NextEndingBlock < 1 || header.NextEndingBlock - 1 > on_disk) {
+    if (header.NextEndingBlock < 1 || int64_t{header.NextEndingBlock} - 1 > on_disk) {
       Report("BLOB header", "NextEndingBlock is " + to_string(header.NextEndingBlock) +
                                 " but the file holds " + to_string(on_disk) + " blocks");
     }
     blob_blocks_ = static_cast<int32_t>(
-        std::max<int64_t>(0, std::min<int64_t>(header.NextEndingBlock - 1, on_disk)));
+        std::max<int64_t>(0, std::min<int64_t>(int64_t{header.NextEndingBlock} - 1, on_disk)));
     blob_free_head_ = header.NextFreeBlock;
     blob_readable_ = true;
   }

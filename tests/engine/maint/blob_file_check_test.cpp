@@ -80,6 +80,13 @@ TEST(BlobFileCheckTest, NamesEachDamage) {
          h.Encode(i->bytes.data());
        },
        "BLOB free-block chain: block 5 is free but also in the chain of chain at block 4\n"},
+      // The smallest block count: the checker once computed "count - 1" in 32 bits.
+      {"block count at its minimum", [](Image* i) {
+         kura::TBlobHeader h = kura::TBlobHeader::Decode(i->bytes.data());
+         h.NextEndingBlock = INT32_MIN;
+         h.Encode(i->bytes.data());
+       },
+       "BLOB header: NextEndingBlock -2147483648 counts blocks the file does not hold\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
