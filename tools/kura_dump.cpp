@@ -32,9 +32,10 @@
 #include "engine/format/record.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"
-#include "tools/common/password_option.h"
 #include "tools/common/blob_value.h"
 #include "tools/common/field_text.h"
+#include "tools/common/password_option.h"
+#include "tools/common/tool_run.h"
 
 namespace {
 
@@ -339,18 +340,7 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  try {
+  return kura_tools::RunReportingErrors("kura-dump", passwords, [&] {
     return Dump(positional[0], positional[1], json, ordered ? &order : nullptr, passwords);
-  } catch (const EKuraEngineError& e) {
-    std::cout.flush();
-    std::cerr << "kura-dump: " << platform::AnsiToUtf8(e.what()) << "\n";
-    if (std::string hint = kura_tools::PasswordHint(e, passwords); !hint.empty()) {
-      std::cerr << "kura-dump: " << hint << "\n";
-    }
-    return 1;
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "kura-dump: " << e.what() << "\n";
-    return 1;
-  }
+  });
 }

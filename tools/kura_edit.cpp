@@ -35,11 +35,12 @@
 #include "engine/table/data_table.h"
 #include "platform/ansi_text.h"
 #include "platform/path.h"
-#include "tools/common/password_option.h"
 #include "tools/common/blob_value.h"
 #include "tools/common/field_input.h"
 #include "tools/common/field_text.h"
 #include "tools/common/json_value.h"
+#include "tools/common/password_option.h"
+#include "tools/common/tool_run.h"
 
 namespace {
 
@@ -414,19 +415,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  try {
+  return kura_tools::RunReportingErrors("kura-edit", passwords, [&] {
     return Edit(positional[0], positional[1],
                 from_file ? static_cast<std::istream&>(file) : std::cin, passwords);
-  } catch (const EKuraEngineError& e) {
-    std::cout.flush();
-    std::cerr << "kura-edit: " << platform::AnsiToUtf8(e.what()) << "\n";
-    if (std::string hint = kura_tools::PasswordHint(e, passwords); !hint.empty()) {
-      std::cerr << "kura-edit: " << hint << "\n";
-    }
-    return 1;
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "kura-edit: " << e.what() << "\n";
-    return 1;
-  }
+  });
 }
