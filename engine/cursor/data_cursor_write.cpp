@@ -39,6 +39,17 @@ namespace kura {
 
 namespace {
 
+// Copies the stored image of slot `number` into `image` (sized to the record); answers 0, or the
+// error that refuses the slot: KURA_KEYORRECDELETED past the file's end, KURA_READERR when it
+// cannot be read.
+uint16_t ReadStoredSlot(TDataTable* table, int32_t number, std::vector<uint8_t>* image) {
+  if (number > table->DataFile()->IOBlocksUsed()) return KURA_KEYORRECDELETED;
+  THeldRecord stored(table->DataFile());
+  if (table->GetRecord(number, stored.Receive()) != TReadResult::Done) return KURA_READERR;
+  std::memcpy(image->data(), stored.get()->Data(), image->size());
+  return 0;
+}
+
 // Trigger and error-hook kinds.
 constexpr int kBeforeInsert = 0, kAfterInsert = 1, kBeforeUpdate = 2, kAfterUpdate = 3,
               kBeforeDelete = 4, kAfterDelete = 5;
@@ -509,13 +520,8 @@ void TDataCursor::ModifyOnce(const uint8_t* RecordBuffer, const TModifyOptions& 
     TDataFile& data = *FDataTable->DataFile();
     // The stored slot must still be the record the edit began on; its image gives the old keys.
     std::vector<uint8_t> old(FRecordSize, 0);
-    {
-      if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
-      THeldRecord stored(FDataTable->DataFile());
-      if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
-        Raise(KURA_READERR, ErrorNames());
-      }
-      std::memcpy(old.data(), stored.get()->Data(), FRecordSize);
+    if (const uint16_t refused = ReadStoredSlot(FDataTable, number, &old)) {
+      Raise(refused, ErrorNames());
     }
     const bool same = old[0] != kRecordDeleted &&
                       GetI32(old.data() + kRecordIDOffset) == FLastRecord->ID() &&
@@ -627,13 +633,8 @@ void TDataCursor::DeleteOnce(uint8_t* RecordBuffer, const TDeleteOptions& Option
   unit.Run([&] {
     TDataFile& data = *FDataTable->DataFile();
     std::vector<uint8_t> old(FRecordSize, 0);
-    {
-      if (number > data.IOBlocksUsed()) Raise(KURA_KEYORRECDELETED, ErrorNames());
-      THeldRecord stored(FDataTable->DataFile());
-      if (FDataTable->GetRecord(number, stored.Receive()) != TReadResult::Done) {
-        Raise(KURA_READERR, ErrorNames());
-      }
-      std::memcpy(old.data(), stored.get()->Data(), FRecordSize);
+    if (const uint16_t refused = ReadStoredSlot(FDataTable, number, &old)) {
+      Raise(refused, ErrorNames());
     }
     const uint8_t* expected_hash = RecordBuffer != nullptr ? RecordBuffer + kRecordHashOffset
                                                            : FLastRecord->Hash();
