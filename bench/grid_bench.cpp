@@ -10,6 +10,7 @@
 // (offscreen, 761 x 229 pixels). Figures are medians over the rounds, in milliseconds, with the
 // records the window reads fetched per step and the process's peak resident memory.
 #include <QApplication>
+#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,11 @@ Figures Measure(const std::string& directory, int entries) {
       static_cast<void>(grid.grab());
       times->push_back(Milliseconds(at));
       records->push_back(static_cast<double>(model.WindowRecordsRead() - before));
+      // A figure is only worth having when the grid shows the row it jumped to.
+      if (grid.ShownCurrentRow() != row || !grid.ViewIndex(row, 0).isValid()) {
+        std::fprintf(stderr, "grid_bench: row %d is not the grid's current row on screen\n", row);
+        std::exit(1);
+      }
     };
     jump(entries - 1, &last, &last_records);
     jump(entries / 2, &middle, &middle_records);
@@ -182,6 +189,18 @@ Figures Measure(const std::string& directory, int entries) {
   return figures;
 }
 
+// Without XDG_RUNTIME_DIR Qt warns that it falls back to a folder of its own; the benchmark
+// gives it a private one (owner-only, as Qt requires), removed at the end.
+std::unique_ptr<BenchFolder> ProvideRuntimeFolder() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return nullptr;
+  auto folder = std::make_unique<BenchFolder>("kura-grid-runtime-");
+  const QString native = QString::fromStdString(platform::ToNativePath(folder->path()));
+  if (!QFile::setPermissions(native, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    return folder;
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(native));
+  return folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +208,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {10000, 100000, 1000000};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const std::unique_ptr<BenchFolder> runtime_folder = ProvideRuntimeFolder();
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   platform::SetAnsiCodePage(932);

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 
@@ -11,9 +12,11 @@ namespace sorami {
 
 TDataGrid::TDataGrid(TUserDialogs& dialogs, std::vector<TGridColumnDef> columns, double scale,
                      QWidget* parent)
-    : QTableView(parent), model_(new TDataSetModel(dialogs, std::move(columns), this)),
+    : QTableView(parent),
+      model_(new TDataSetModel(dialogs, std::move(columns), this)),
+      window_(new TGridWindowModel(*model_, this)),
       scale_(scale) {
-  setModel(model_);
+  setModel(window_);
   setItemDelegate(new TDataGridDelegate(*model_, this));
   // Tab leaves the grid, as it does for the other controls.
   setTabKeyNavigation(false);
@@ -28,8 +31,16 @@ TDataGrid::TDataGrid(TUserDialogs& dialogs, std::vector<TGridColumnDef> columns,
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
   connect(model_, &TDataSetModel::CurrentRowChanged, this, &TDataGrid::FollowDataSet);
-  connect(model_, &QAbstractItemModel::modelReset, this, &TDataGrid::ApplyColumnWidths);
+  // Only the widths: the window's rows must not change while its reset is being told.
+  connect(window_, &QAbstractItemModel::modelReset, this, &TDataGrid::SetColumnWidths);
+  connect(window_, &TGridWindowModel::WindowMoved, this, &TDataGrid::SyncScrollBar);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   ApplyColumnWidths();
+}
+
+int TDataGrid::ShownCurrentRow() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? window_->RowOf(current.row()) : -1;
 }
 
 void TDataGrid::SetDataSource(kura::TDataSource* source) {
@@ -43,6 +54,10 @@ void TDataGrid::ApplyColumnWidths() {
   verticalHeader()->setMinimumSectionSize(1);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   UpdatePageSize();
+  SetColumnWidths();
+}
+
+void TDataGrid::SetColumnWidths() {
   const QFontMetrics metrics(horizontalHeader()->font());
   const int padding = 4;
   for (int i = 0; i < model_->columnCount(); ++i) {
@@ -67,11 +82,27 @@ void TDataGrid::EndCellEdit() {
   }
 }
 
+void TDataGrid::LeaveCellEditor() {
+  if (!Editing()) return;
+  // The editor stands on a row of the window: once the window moves, that row is another
+  // record's. Its text goes to its record while the record is still the current one; otherwise
+  // the data set moved under it, and the text is dropped rather than stored in a record the
+  // user did not edit.
+  if (ShownCurrentRow() == model_->CurrentRow()) {
+    EndCellEdit();
+  } else if (QWidget* editor = indexWidget(currentIndex())) {
+    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+  }
+}
+
 void TDataGrid::FollowDataSet(int row) {
   if (following_ || row < 0 || row >= model_->rowCount()) return;
+  const int top = window_->Top();
+  if (row < top || row >= top + window_->FullRows()) LeaveCellEditor();
   following_ = true;
+  window_->EnsureVisible(row);
   const int column = std::max(currentIndex().column(), 0);
-  const QModelIndex target = model_->index(row, std::min(column, model_->columnCount() - 1));
+  const QModelIndex target = window_->IndexOfRow(row, std::min(column, model_->columnCount() - 1));
   if (target.isValid()) {
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     scrollTo(target);
@@ -81,12 +112,96 @@ void TDataGrid::FollowDataSet(int row) {
 
 void TDataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
-  if (following_ || !current.isValid() || current.row() == model_->CurrentRow()) return;
+  if (following_ || !current.isValid()) return;
+  const int row = window_->RowOf(current.row());
+  if (row == model_->CurrentRow()) return;
   following_ = true;
-  model_->MoveToRow(current.row());
+  model_->MoveToRow(row);
   following_ = false;
-  // The data set may have stopped elsewhere (a failed post keeps the edited record).
-  if (model_->CurrentRow() != current.row()) FollowDataSet(model_->CurrentRow());
+  // The window keeps the current record whole on screen (the row cut at the bottom scrolls up),
+  // and the data set may have stopped elsewhere (a failed post keeps the edited record).
+  FollowDataSet(model_->CurrentRow());
+}
+
+QModelIndex TDataGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  const int rows = model_->rowCount();
+  const int current = model_->CurrentRow();
+  if (rows == 0 || current < 0) return QTableView::moveCursor(action, modifiers);
+  // Qt's view knows only the rows on screen: moves by rows go through the data set, and the
+  // window follows it.
+  int target = current;
+  switch (action) {
+    case MoveUp:
+      target = current - 1;
+      break;
+    case MoveDown:
+      target = current + 1;
+      break;
+    case MovePageUp:
+      target = current - window_->FullRows();
+      break;
+    case MovePageDown:
+      target = current + window_->FullRows();
+      break;
+    case MoveHome:
+    case MoveEnd:
+      if (!(modifiers & Qt::ControlModifier)) return QTableView::moveCursor(action, modifiers);
+      target = action == MoveHome ? 0 : rows - 1;
+      break;
+    default:
+      return QTableView::moveCursor(action, modifiers);
+  }
+  target = std::clamp(target, 0, rows - 1);
+  if (target != current) {
+    LeaveCellEditor();
+    model_->MoveToRow(target);
+    FollowDataSet(model_->CurrentRow());
+  }
+  return currentIndex();
+}
+
+void TDataGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  const TScrollBarScope own(*this);
+  QTableView::scrollTo(index, hint);
+  SyncScrollBar();
+}
+
+void TDataGrid::updateGeometries() {
+  {
+    const TScrollBarScope own(*this);
+    // Qt's view never scrolls its few rows: the window is what scrolls.
+    verticalScrollBar()->setValue(0);
+    QTableView::updateGeometries();
+  }
+  SyncScrollBar();
+}
+
+void TDataGrid::scrollContentsBy(int dx, int dy) {
+  if (dx != 0) QTableView::scrollContentsBy(dx, 0);
+  if (dy != 0 && qt_scrolling_ == 0) OnScrollBarMoved(verticalScrollBar()->value());
+}
+
+void TDataGrid::SyncScrollBar() {
+  const TScrollBarScope own(*this);
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, window_->MaxTop());
+  bar->setPageStep(window_->FullRows());
+  bar->setSingleStep(1);
+  bar->setValue(window_->Top());
+}
+
+void TDataGrid::OnScrollBarMoved(int top) {
+  LeaveCellEditor();
+  window_->SetTop(top);
+  // The current record stays on screen, as in any data-aware grid: the data set moves with the
+  // window when the record would leave it.
+  const int current = model_->CurrentRow();
+  const int first = window_->Top();
+  const int last = std::min(first + window_->FullRows(), model_->rowCount()) - 1;
+  if (current >= 0 && last >= first && (current < first || current > last))
+    model_->MoveToRow(std::clamp(current, first, last));
+  FollowDataSet(model_->CurrentRow());
+  SyncScrollBar();
 }
 
 void TDataGrid::keyPressEvent(QKeyEvent* event) {
@@ -125,12 +240,16 @@ void TDataGrid::keyPressEvent(QKeyEvent* event) {
 void TDataGrid::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   UpdatePageSize();
+  // A smaller window keeps the current record on screen.
+  FollowDataSet(model_->CurrentRow());
 }
 
 void TDataGrid::UpdatePageSize() {
   const int row_height = std::max(verticalHeader()->defaultSectionSize(), 1);
+  const int full_rows = std::max(viewport()->height() / row_height, 1);
   // The rows on screen, the one cut at the bottom included.
-  model_->SetPageSize(viewport()->height() / row_height + 2);
+  model_->SetPageSize(full_rows + 2);
+  window_->SetFullRows(full_rows);
 }
 
 // ---------------------------------------------------------------- delegate

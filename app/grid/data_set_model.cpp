@@ -98,6 +98,8 @@ void TDataSetModel::ClearWindow() {
   window_first_ = 0;
   window_requested_ = 0;
   window_failed_ = false;
+  spare_ = kura::TRecordWindow();
+  spare_first_ = 0;
 }
 
 kura::TDataSource* TDataSetModel::DataSource() const { return link_->DataSource(); }
@@ -327,6 +329,15 @@ const uint8_t* TDataSetModel::WindowRow(int32_t number) const {
   if (window_first_ > 0 && number >= window_first_ &&
       number < window_first_ + static_cast<int32_t>(window_.Count()))
     return window_.Row(static_cast<size_t>(number - window_first_));
+  // The screen and the first rows are often asked for in turn (a jump, a look at the top): the
+  // window read before stays at hand for that.
+  if (!window_failed_ && spare_first_ > 0 && number >= spare_first_ &&
+      number < spare_first_ + static_cast<int32_t>(spare_.Count())) {
+    std::swap(window_, spare_);
+    std::swap(window_first_, spare_first_);
+    window_requested_ = static_cast<int32_t>(window_.Count());
+    return window_.Row(static_cast<size_t>(number - window_first_));
+  }
   // A window that failed is not read again until the data set changes, so that painting does
   // not queue one report per repaint.
   if (window_failed_ && number >= window_first_ && number < window_first_ + window_requested_)
@@ -338,6 +349,10 @@ const uint8_t* TDataSetModel::WindowRow(int32_t number) const {
   const int32_t margin = std::max(page_size_ / 4, 1);
   const int32_t first = std::max<int32_t>(1, number - margin);
   const int32_t count = page_size_ + 2 * margin;
+  if (!window_failed_ && window_first_ > 0) {
+    spare_ = std::move(window_);
+    spare_first_ = window_first_;
+  }
   window_first_ = first;
   window_requested_ = count;
   window_failed_ = false;

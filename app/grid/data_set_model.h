@@ -1,6 +1,7 @@
 // The Qt model of a data-aware grid: the rows of one data source's data set, read a window at a
-// time (TDataSet::ReadWindow), so that a table of any size costs one screen of records per
-// view position and memory independent of its size.
+// time (TDataSet::ReadWindow; the one read before is kept too), so that a table of any size
+// costs one screen of records per view position and memory independent of its size. The grid
+// gives Qt's view only the rows on screen (TGridWindowModel over this one).
 //
 // Rows and records: row r (0-based) is the record with number r + 1 in the data set's active
 // order. While a new record is pending (insert state) it is one extra row: at the end for an
@@ -184,6 +185,9 @@ class TDataSetModel : public QAbstractTableModel {
   mutable int32_t window_first_ = 0;  // record number of the window's first row, 0: none
   mutable int32_t window_requested_ = 0;
   mutable bool window_failed_ = false;
+  // The window read before the present one.
+  mutable kura::TRecordWindow spare_;
+  mutable int32_t spare_first_ = 0;
   mutable int64_t window_records_read_ = 0;
   mutable std::set<std::string> queued_;
 };

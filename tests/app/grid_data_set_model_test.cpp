@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,9 +87,15 @@ TEST_F(GridModelTest, AHundredThousandRowsCostOneScreenOfRecordsWhereverTheGridS
   ModelTesterMessages messages;
   QAbstractItemModelTester tester(&model(),
                                   QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester window_tester(grid_.model(),
+                                         QAbstractItemModelTester::FailureReportingMode::Warning);
   Show(book_.ds_sorami_);
   ASSERT_EQ(model().rowCount(), 100000);
   ASSERT_EQ(model().columnCount(), 8);
+  // Qt's view is given the rows on screen only: it keeps nothing per record.
+  EXPECT_LT(grid_.model()->rowCount(), 40);
+  EXPECT_EQ(grid_.verticalHeader()->count(), grid_.model()->rowCount());
+  EXPECT_EQ(grid_.verticalScrollBar()->maximum() + grid_.verticalScrollBar()->pageStep(), 100000);
 
   const struct {
     const char* where;
@@ -99,21 +107,137 @@ TEST_F(GridModelTest, AHundredThousandRowsCostOneScreenOfRecordsWhereverTheGridS
     ASSERT_TRUE(model().MoveToRow(c.row));
     QApplication::processEvents();
     static_cast<void>(grid_.grab());  // paints the rows now on screen
-    // One window for the screen; the tester's own look at the first row after each change may
-    // cost another. Never more than a few screens, however large the table.
+    // One window for the screen; the testers' own looks after each change (at the first rows,
+    // and at the screen before it moved) may cost two more. Never more than a few screens,
+    // however large the table.
     const int64_t read = model().WindowRecordsRead() - before;
     EXPECT_GT(read, 0);
-    EXPECT_LE(read, 3 * model().PageSize());
+    EXPECT_LE(read, 4 * model().PageSize());
     EXPECT_LT(model().PageSize(), 40);
     EXPECT_EQ(book_.sorami_.RecNo(), c.row + 1);
-    EXPECT_EQ(grid_.currentIndex().row(), c.row);
+    EXPECT_EQ(grid_.ShownCurrentRow(), c.row);
     EXPECT_EQ(Cell(model(), c.row, "摘要"), "entry " + std::to_string(c.row));
-    // The row is on screen, and so is a neighbour read from the window, not the data set.
-    const QRect shown = grid_.visualRect(model().index(c.row, 0));
-    EXPECT_TRUE(grid_.viewport()->rect().intersects(shown));
+    // The row is on screen whole, and so is a neighbour read from the window, not the data set.
+    const QModelIndex on_screen = grid_.ViewIndex(c.row, ColumnOf(model(), "摘要"));
+    ASSERT_TRUE(on_screen.isValid());
+    EXPECT_EQ(on_screen.data().toString().toStdString(), "entry " + std::to_string(c.row));
+    const QRect shown = grid_.visualRect(grid_.ViewIndex(c.row, 0));
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), grid_.viewport()->height());
+    EXPECT_EQ(grid_.verticalScrollBar()->value(), grid_.WindowModel()->Top());
     const int neighbour = c.row == 0 ? 1 : c.row - 1;
     EXPECT_EQ(Cell(model(), neighbour, "摘要"), "entry " + std::to_string(neighbour));
   }
+  EXPECT_LE(grid_.verticalHeader()->count(), grid_.WindowModel()->FullRows() + 1);
+  EXPECT_TRUE(messages.failures().empty()) << messages.failures().front();
+}
+
+TEST_F(GridModelTest, TheScrollBarAndTheMovingKeysReachEveryRecordAndTheDataSetFollows) {
+  book_.AppendNumbered(0, 1000);
+  ModelTesterMessages messages;
+  QAbstractItemModelTester tester(grid_.model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Warning);
+  Show(book_.ds_sorami_);
+  QScrollBar& bar = *grid_.verticalScrollBar();
+  const int full = grid_.WindowModel()->FullRows();
+  ASSERT_GT(full, 3);
+  ASSERT_EQ(bar.maximum(), 1000 - full);
+  const int description = ColumnOf(model(), "摘要");
+  const auto shown = [&](int view_row) {
+    return grid_.model()->index(view_row, description).data().toString().toStdString();
+  };
+  // Where the grid stands: the data set's record, the view's current row, the scroll bar.
+  const auto expect_at = [&](int row, const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(book_.sorami_.RecNo(), row + 1);
+    EXPECT_EQ(grid_.ShownCurrentRow(), row);
+    const QModelIndex index = grid_.ViewIndex(row, description);
+    ASSERT_TRUE(index.isValid());
+    EXPECT_LT(index.row(), full);  // whole on screen, not the row cut at the bottom
+    EXPECT_EQ(index.data().toString().toStdString(), "entry " + std::to_string(row));
+    EXPECT_EQ(grid_.currentIndex(), grid_.ViewIndex(row, grid_.currentIndex().column()));
+    EXPECT_EQ(bar.value(), grid_.WindowModel()->Top());
+  };
+
+  // The scroll bar moves the window over all the records; the current record, left above the
+  // window, comes along to its first row.
+  bar.setValue(500);
+  QApplication::processEvents();
+  EXPECT_EQ(shown(0), "entry 500");
+  expect_at(500, "scroll bar");
+  // Dragged back, the record stays where it was while it is still on screen.
+  bar.setValue(500 - full + 1);
+  expect_at(500, "scroll bar back");
+  EXPECT_EQ(shown(full - 1), "entry 500");
+
+  const struct {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int row;
+    const char* name;
+  } moves[] = {
+      {Qt::Key_End, Qt::ControlModifier, 999, "Ctrl+End"},
+      {Qt::Key_PageUp, Qt::NoModifier, 999 - full, "Page Up"},
+      {Qt::Key_Up, Qt::NoModifier, 998 - full, "Up"},
+      {Qt::Key_Home, Qt::ControlModifier, 0, "Ctrl+Home"},
+      {Qt::Key_PageDown, Qt::NoModifier, full, "Page Down"},
+      {Qt::Key_Down, Qt::NoModifier, full + 1, "Down"},
+  };
+  for (const auto& m : moves) {
+    Key(&grid_, m.key, m.modifiers);
+    expect_at(m.row, m.name);
+  }
+  EXPECT_EQ(bar.value(), full + 2 - full);
+
+  // Choosing the row cut at the bottom brings it up whole.
+  grid_.setCurrentIndex(grid_.model()->index(full, 0));
+  QApplication::processEvents();
+  expect_at(full + 2, "the cut row");
+
+  // An editor open on the last whole row: moving on stores its text in its own record before
+  // the window moves and the editor's row shows another record.
+  const auto type_into = [&](int row, const char* text) {
+    const QModelIndex cell = grid_.ViewIndex(row, description);
+    grid_.setCurrentIndex(cell);
+    grid_.edit(cell);
+    auto* editor = grid_.viewport()->findChild<QLineEdit*>();
+    if (editor == nullptr) return static_cast<QLineEdit*>(nullptr);
+    editor->setText(QString::fromUtf8(text));
+    return editor;
+  };
+  QLineEdit* editor = type_into(full + 2, "typed");
+  ASSERT_NE(editor, nullptr);
+  Key(editor, Qt::Key_Down);
+  expect_at(full + 3, "Down from the editor");
+  // The scroll bar, likewise: the record leaves the screen, the text stays with it.
+  ASSERT_NE(type_into(full + 3, "scrolled"), nullptr);
+  const int scrolled_to = bar.value() + 2 * full;
+  bar.setValue(scrolled_to);
+  QApplication::processEvents();
+  expect_at(scrolled_to, "scrolled from the editor");
+  EXPECT_EQ(book_.sorami_.State(), kura::dsBrowse);
+  const struct {
+    int row;
+    std::string text;
+  } texts[] = {{full + 1, "entry " + std::to_string(full + 1)},
+               {full + 2, "typed"},
+               {full + 3, "scrolled"},
+               {full + 4, "entry " + std::to_string(full + 4)},
+               {scrolled_to, "entry " + std::to_string(scrolled_to)}};
+  for (const auto& t : texts) EXPECT_EQ(Cell(model(), t.row, "摘要"), t.text) << t.row;
+
+  // A failed move (the edited record cannot be posted) keeps the grid on the edited record.
+  const int kept = scrolled_to;
+  ASSERT_TRUE(model().setData(model().index(kept, ColumnOf(model(), "年月日")), ""));
+  book_.sorami_.FieldByName("年月日").SetRequired(true);
+  bar.setValue(0);
+  QApplication::processEvents();
+  expect_at(kept, "failed post");
+  EXPECT_EQ(book_.sorami_.State(), kura::dsEdit);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].kind, TBoxKind::kErrorReport);
+  ASSERT_TRUE(model().CancelEdit());
+  EXPECT_LE(grid_.verticalHeader()->count(), full + 1);
   EXPECT_TRUE(messages.failures().empty()) << messages.failures().front();
 }
 
@@ -182,7 +306,7 @@ TEST_F(GridModelTest, EditingInsertingAndDeletingGoThroughTheDataSet) {
   Show(book_.ds_sorami_);
 
   // Edit a cell in place: the editor starts from the edit text and leaving the row stores it.
-  const QModelIndex receipts = model().index(2, ColumnOf(model(), "入金"));
+  const QModelIndex receipts = grid_.ViewIndex(2, ColumnOf(model(), "入金"));
   grid_.setCurrentIndex(receipts);
   grid_.edit(receipts);
   auto* editor = grid_.viewport()->findChild<QLineEdit*>();
@@ -191,7 +315,7 @@ TEST_F(GridModelTest, EditingInsertingAndDeletingGoThroughTheDataSet) {
   editor->setText("123456");
   Key(editor, Qt::Key_Return);
   EXPECT_EQ(book_.sorami_.State(), kura::dsEdit);
-  grid_.setCurrentIndex(model().index(3, 0));
+  grid_.setCurrentIndex(grid_.ViewIndex(3, 0));
   QApplication::processEvents();
   EXPECT_EQ(book_.sorami_.State(), kura::dsBrowse);
   EXPECT_EQ(Cell(model(), 2, "入金"), "123,456");
@@ -200,7 +324,7 @@ TEST_F(GridModelTest, EditingInsertingAndDeletingGoThroughTheDataSet) {
 
   // Down on the last row appends a new record; Escape drops it, and the next one is stored
   // with its values.
-  grid_.setCurrentIndex(model().index(4, 0));
+  grid_.setCurrentIndex(grid_.ViewIndex(4, 0));
   Key(&grid_, Qt::Key_Down);
   ASSERT_EQ(model().rowCount(), 6);
   Key(&grid_, Qt::Key_Escape);
@@ -218,7 +342,7 @@ TEST_F(GridModelTest, EditingInsertingAndDeletingGoThroughTheDataSet) {
   EXPECT_EQ(Cell(model(), 5, "摘要"), "new one");
 
   // Ctrl+Delete asks first; Cancel keeps the record, OK deletes it.
-  grid_.setCurrentIndex(model().index(1, 0));
+  grid_.setCurrentIndex(grid_.ViewIndex(1, 0));
   QApplication::processEvents();
   dialogs_.question_answer = false;
   Key(&grid_, Qt::Key_Delete, Qt::ControlModifier);
@@ -265,7 +389,7 @@ TEST_F(GridModelTest, TheLookupColumnShowsAnAddedAccountAndIsEditedByChoosingANa
   EXPECT_EQ(Cell(model(), 0, "勘定科目名"), "現金");
 
   // The grid offers the account names; choosing one sets the entry's code.
-  const QModelIndex name = model().index(2, ColumnOf(model(), "勘定科目名"));
+  const QModelIndex name = grid_.ViewIndex(2, ColumnOf(model(), "勘定科目名"));
   grid_.setCurrentIndex(name);
   grid_.edit(name);
   auto* box = grid_.viewport()->findChild<QComboBox*>();
@@ -274,7 +398,7 @@ TEST_F(GridModelTest, TheLookupColumnShowsAnAddedAccountAndIsEditedByChoosingANa
   EXPECT_EQ(box->itemText(0).toStdString(), "現金");
   EXPECT_EQ(box->itemText(1).toStdString(), "普通預金");
   box->setCurrentIndex(1);
-  grid_.itemDelegate()->setModelData(box, &model(), name);
+  grid_.itemDelegate()->setModelData(box, grid_.model(), name);
   ASSERT_TRUE(model().PostEdit());
   EXPECT_EQ(Cell(model(), 2, "コード"), "0101");
   EXPECT_EQ(Cell(model(), 2, "勘定科目名"), "普通預金");

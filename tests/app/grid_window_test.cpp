@@ -96,8 +96,8 @@ TEST_F(GridWindowTest, AfterImportingTheSampleTheGridsShowItsRows) {
   EXPECT_GT(form_.DBGrid2()->model()->rowCount(), 1);
   // The last entry posted is the current row, and it is on screen.
   EXPECT_EQ(entries().CurrentRow(), 164);
-  EXPECT_EQ(form_.DBGrid3()->currentIndex().row(), 164);
-  const QRect last = form_.DBGrid3()->visualRect(entries().index(164, 0));
+  EXPECT_EQ(form_.DBGrid3()->ShownCurrentRow(), 164);
+  const QRect last = form_.DBGrid3()->visualRect(form_.DBGrid3()->ViewIndex(164, 0));
   EXPECT_TRUE(form_.DBGrid3()->viewport()->rect().contains(last.center()));
 
   // The picture of the window has text in every grid's rows, not only in the titles.
@@ -229,7 +229,7 @@ TEST_F(GridWindowTest, AnotherProgramsEntriesShowAfterTheIdleLookWithTheCurrentR
   EXPECT_EQ(entries().rowCount(), 15);
   EXPECT_EQ(entries().CurrentRow(), 2);
   EXPECT_EQ(data_module_.tblSorami().RecNo(), 3);
-  EXPECT_EQ(form_.DBGrid3()->currentIndex().row(), 2);
+  EXPECT_EQ(form_.DBGrid3()->ShownCurrentRow(), 2);
   EXPECT_EQ(entries().index(14, ColumnOf(entries(), "摘要")).data().toString().toStdString(),
             "entry 14");
   // A look that finds nothing new reads nothing again.
