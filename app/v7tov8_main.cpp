@@ -1,9 +1,5 @@
 // The program's entry. Help and bad usage are answered before any Qt object exists, so that
 // they start no platform and print nothing of Qt's; everything else is RunV7toV8's.
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QString>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -11,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/program.h"
+#include "app/qt_runtime_folder.h"
 
 namespace {
 
@@ -22,23 +19,6 @@ bool HasQtOptions(int argc, char** argv) {
     if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0') return true;
   }
   return false;
-}
-
-// Without XDG_RUNTIME_DIR Qt falls back to a folder of its own in the temporary folder and
-// warns about it on every start. Making that fallback ours, with the rights Qt requires,
-// keeps the program quiet in normal use.
-void ProvideRuntimeFolder() {
-  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
-  QString user = qEnvironmentVariable("USER");
-  if (user.isEmpty()) user = qEnvironmentVariable("LOGNAME");
-  // The home folder carries the user's name where the variables are not set (services, CI).
-  if (user.isEmpty()) user = QDir::home().dirName();
-  if (user.isEmpty()) return;
-  const QString folder = QDir::tempPath() + QStringLiteral("/runtime-") + user;
-  if (!QDir().mkpath(folder)) return;
-  if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-    return;
-  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
 }
 
 }  // namespace
@@ -57,6 +37,6 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  ProvideRuntimeFolder();
+  sorami::ProvideQtRuntimeFolder();
   return sorami::RunV7toV8(argc, argv);
 }

@@ -10,7 +10,6 @@
 // (offscreen, 761 x 229 pixels). Figures are medians over the rounds, in milliseconds, with the
 // records the window reads fetched per step and the process's peak resident memory.
 #include <QApplication>
-#include <QFile>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "app/dtm_sorami.h"
 #include "app/form_v7tov8.h"
 #include "app/grid/data_grid.h"
+#include "app/qt_runtime_folder.h"
 #include "bench/support/bench_folder.h"
 #include "dataset/kura_defaults.h"
 #include "engine/base/byte_order.h"
@@ -189,18 +189,6 @@ Figures Measure(const std::string& directory, int entries) {
   return figures;
 }
 
-// Without XDG_RUNTIME_DIR Qt warns that it falls back to a folder of its own; the benchmark
-// gives it a private one (owner-only, as Qt requires), removed at the end.
-std::unique_ptr<BenchFolder> ProvideRuntimeFolder() {
-  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return nullptr;
-  auto folder = std::make_unique<BenchFolder>("kura-grid-runtime-");
-  const QString native = QString::fromStdString(platform::ToNativePath(folder->path()));
-  if (!QFile::setPermissions(native, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-    return folder;
-  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(native));
-  return folder;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,7 +196,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {10000, 100000, 1000000};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  const std::unique_ptr<BenchFolder> runtime_folder = ProvideRuntimeFolder();
+  sorami::ProvideQtRuntimeFolder();
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   platform::SetAnsiCodePage(932);

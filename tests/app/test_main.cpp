@@ -4,8 +4,11 @@
 
 #include <QApplication>
 
+#include "app/qt_runtime_folder.h"
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  sorami::ProvideQtRuntimeFolder();
   QApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
