@@ -19,9 +19,10 @@ Scenario (every step on both systems, the results compared):
      two must be byte-equal but for that time), and the sample export is imported by each
      system into its own copy of the Linux-made one: summaries, dumps and files must agree.
 
---collation runs instead an experiment, not a test: for tables of other locales it measures how
-far the two systems' collations (ICU on Linux, the Windows functions on Windows) agree on index
-order, and whether one system can read the other's index in order.
+--collation runs instead an experiment: for tables of other locales it measures how far the two
+systems' collations (ICU on Linux, the Windows functions on Windows) agree on index order, and
+whether one system can read the other's index in order. It reports; it fails only when a tool
+fails on its own system's table.
 
 What a system may legitimately change, and is normalised here: Windows programs end their
 output lines with CR LF (text mode of the C runtime). Nothing else: output is UTF-8 on both.
@@ -404,6 +405,10 @@ JAPANESE_WORDS = [
     "A", "１", "1", "①", "Ⅰ", "高", "髙", "ぁ", "ァ", "ゝ", "ヽ", "〆", "々", "・", "－", "-",
     "あい", "アイ", "ｱｲ", "はは", "ハハ", "ばば", "ぱぱ", "パパ", "ﾊﾟﾊﾟ", "東京", "京都", "ｚ", "z",
     "Z", "～", "ゞ", "ヴ", "ゔ", "ゐ", "ヰ", "ん", "ン", "ﾝ", "日本", "にほん", "ニホン"]
+CZECH_WORDS = [
+    "hrad", "chata", "cena", "čaj", "cukr", "řeka", "rak", "Řím", "šum", "sud", "Sud", "žába",
+    "zima", "ďábel", "dub", "ťuk", "tuk", "ň", "n", "ů", "u", "ú", "ě", "e", "é", "co-op", "coop",
+    "co op", "'s", "-x", "_x", "10", "9", "a", "A", "á", "Á", "ch", "Ch", "CH", "h", "H", "i"]
 LOCALES = [
     ("ANSI Standard", 932, JAPANESE_WORDS),
     ("Japanese (Japan)", 932, JAPANESE_WORDS),
@@ -414,7 +419,7 @@ LOCALES = [
     ("French (France)", 1252, LATIN_WORDS),
     ("Swedish (Sweden)", 1252, LATIN_WORDS),
     ("Spanish (Spain, Traditional Sort)", 1252, LATIN_WORDS),
-    ("Czech", 1250, [w for w in LATIN_WORDS if w.encode("cp1250", "ignore").decode("cp1250") == w]),
+    ("Czech (Czech Republic)", 1250, CZECH_WORDS),
 ]
 
 
@@ -423,7 +428,7 @@ def ordered_words(side, directory, env, orders):
                             env=env)
     if rc != 0:
         return None, err.strip().splitlines()[-1] if err.strip() else f"exit status {rc}"
-    return [r["values"]["語"] for r in json.loads(out)["records"]], None
+    return [r["values"]["Word"] for r in json.loads(out)["records"]], None
 
 
 def agreement(a, b):
@@ -444,15 +449,16 @@ def collation_report(work, sides):
     rows = []
     for n, (locale, code_page, words) in enumerate(LOCALES):
         words = list(dict.fromkeys(words))
-        schema = {"locale": locale, "fields": [{"name": "語", "type": "string", "length": 20}],
-                  "indexes": [{"name": "語順", "fields": ["語"]},
-                              {"name": "大小無視", "fields": ["語"], "case_insensitive": True}]}
+        # ASCII names: they must fit every code page tried.
+        schema = {"locale": locale, "fields": [{"name": "Word", "type": "string", "length": 20}],
+                  "indexes": [{"name": "ByWord", "fields": ["Word"]},
+                              {"name": "NoCase", "fields": ["Word"], "case_insensitive": True}]}
         schema_path = os.path.join(work, f"locale{n}.json")
         json.dump(schema, open(schema_path, "w", encoding="utf-8"), ensure_ascii=False)
         edits = os.path.join(work, f"locale{n}.jsonl")
         shuffled = words[:]
         random.Random(n).shuffle(shuffled)
-        write_lines(edits, [{"op": "append", "values": {"語": w}} for w in shuffled])
+        write_lines(edits, [{"op": "append", "values": {"Word": w}} for w in shuffled])
         env = {"KURA_CODEPAGE": str(code_page)}
         dirs = {}
         for side in sides:
@@ -462,10 +468,13 @@ def collation_report(work, sides):
                         env=env)
             side.expect([0], "kura-edit", side.path(directory), "W", side.path(edits), env=env)
             dirs[side.name] = directory
-        for position, index in (("1", "語順"), ("2", "大小無視")):
+        for position, index in (("1", "ByWord"), ("2", "NoCase")):
             own = {s.name: ordered_words(s, dirs[s.name], env, position)[0] for s in sides}
             cross = {s.name: ordered_words(s, dirs[other], env, position)
                      for s, other in ((sides[0], "windows"), (sides[1], "linux"))}
+            if own["linux"] is None or own["windows"] is None:
+                fail(f"{locale}: a system cannot read its own index {index}")
+                continue
             same, total = agreement(own["linux"], own["windows"])
             first_difference = next(
                 (f"{own['linux'][i]!r} vs {own['windows'][i]!r} at {i}"
@@ -509,10 +518,9 @@ def main():
     windows = Side("windows", programs(args.windows, ".exe"),
                    [args.wine_run, os.path.abspath(args.prefix)])
     sides = (linux, windows)
-    # Both systems in the same Japanese set-up: code page 932 (the Linux default) and the same
-    # time zone for the local time in the header dumps.
+    # Both systems in the same Japanese set-up: code page 932 (the Linux default). Both take
+    # the local time of the header dumps from the same Unix time zone.
     os.environ.pop("KURA_CODEPAGE", None)
-    os.environ.setdefault("TZ", "UTC")
 
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
