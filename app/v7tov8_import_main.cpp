@@ -12,8 +12,13 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/program_arguments.h"
 
 int main(int argc, char** argv) {
+  platform::TUtf8Arguments arguments(argc, argv);
+  argc = arguments.Count();
+  argv = arguments.Values();
+  const platform::TUtf8ConsoleOutput utf8_console;
   try {
     // The engine and the default session live as long as the run, as in the window program.
     kura::TKuraDefaultComponents components;

@@ -88,4 +88,8 @@ std::string ChangeFileExt(const std::string& path, const std::string& extension)
   return (dot == std::string::npos ? path : path.substr(0, dot)) + extension;
 }
 
+std::filesystem::path Utf8ToStreamPath(const std::string& utf8_path) {
+  return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
+}
+
 }  // namespace platform

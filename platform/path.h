@@ -7,6 +7,7 @@
 // 932 the byte 0x5C ("\") also occurs as the trail byte of a character.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -18,6 +19,11 @@ std::string ToNativePath(const std::string& engine_path);
 
 // Native path (UTF-8, "/" or "\") -> engine path (ANSI, "\").
 std::string FromNativePath(const std::string& native_path);
+
+// A UTF-8 path (a program's argument) as the standard library's streams take it: they open a
+// narrow name in the ANSI code page on Windows, which cannot hold every name; a path object
+// opens it by its UTF-16 form there.
+std::filesystem::path Utf8ToStreamPath(const std::string& utf8_path);
 
 // The engine's separator.
 constexpr char kPathDelimiter = '\\';

@@ -14,15 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/table/data_directory.h"
 #include "engine/io/data_engine.h"
-#include "engine/table/data_session.h"
-#include "engine/table/data_table.h"
 #include "engine/io/engine_error.h"
 #include "engine/maint/table_checker.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "platform/ansi_text.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "tools/common/password_option.h"
 
 namespace {
@@ -133,6 +135,10 @@ int Check(const std::string& directory_utf8, const std::string* table_utf8,
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TUtf8Arguments arguments(argc, argv);
+  argc = arguments.Count();
+  argv = arguments.Values();
+  const platform::TUtf8ConsoleOutput utf8_console;
   std::vector<std::string> positional;
   kura_tools::TPasswordOptions passwords;
   for (int i = 1; i < argc; ++i) {

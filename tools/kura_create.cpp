@@ -15,7 +15,9 @@
 #include "engine/io/engine_error.h"
 #include "engine/maint/table_creator.h"
 #include "platform/ansi_text.h"
+#include "platform/console.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "tools/common/json_value.h"
 #include "tools/common/table_schema.h"
 
@@ -40,7 +42,7 @@ class ESchemaFileError : public std::runtime_error {
 };
 
 std::string ReadSchemaFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::Utf8ToStreamPath(path), std::ios::binary);
   if (!in) throw ESchemaFileError("cannot read " + path);
   in.seekg(0, std::ios::end);
   std::streamoff size = in.tellg();
@@ -78,6 +80,10 @@ int Create(const std::string& directory_utf8, const std::string& table_utf8,
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TUtf8Arguments arguments(argc, argv);
+  argc = arguments.Count();
+  argv = arguments.Values();
+  const platform::TUtf8ConsoleOutput utf8_console;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -17,21 +17,23 @@
 #include <string>
 #include <vector>
 
-#include "engine/table/scoped_read_lock.h"
 #include "engine/base/byte_order.h"
-#include "engine/table/data_directory.h"
-#include "engine/io/data_engine.h"
-#include "engine/table/data_session.h"
-#include "engine/table/data_table.h"
-#include "engine/io/engine_error.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/data_file.h"
-#include "engine/format/index_definition.h"
-#include "engine/format/held_record.h"
 #include "engine/format/date_time.h"
+#include "engine/format/held_record.h"
+#include "engine/format/index_definition.h"
 #include "engine/format/record.h"
+#include "engine/io/data_engine.h"
+#include "engine/io/engine_error.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/table/scoped_read_lock.h"
 #include "platform/ansi_text.h"
+#include "platform/console.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "tools/common/blob_value.h"
 #include "tools/common/field_text.h"
 #include "tools/common/password_option.h"
@@ -300,6 +302,10 @@ int Dump(const std::string& directory_utf8, const std::string& table_utf8, bool 
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TUtf8Arguments arguments(argc, argv);
+  argc = arguments.Count();
+  argv = arguments.Values();
+  const platform::TUtf8ConsoleOutput utf8_console;
   std::vector<std::string> positional;
   bool json = false;
   bool ordered = false;

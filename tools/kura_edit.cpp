@@ -34,7 +34,9 @@
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
 #include "platform/ansi_text.h"
+#include "platform/console.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "tools/common/blob_value.h"
 #include "tools/common/field_input.h"
 #include "tools/common/field_text.h"
@@ -378,6 +380,10 @@ int Edit(const std::string& directory_utf8, const std::string& table_utf8, std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TUtf8Arguments arguments(argc, argv);
+  argc = arguments.Count();
+  argv = arguments.Values();
+  const platform::TUtf8ConsoleOutput utf8_console;
   std::vector<std::string> positional;
   kura_tools::TPasswordOptions passwords;
   for (int i = 1; i < argc; ++i) {
@@ -409,7 +415,7 @@ int main(int argc, char** argv) {
   std::ifstream file;
   const bool from_file = positional.size() == 3 && positional[2] != "-";
   if (from_file) {
-    file.open(positional[2], std::ios::binary);
+    file.open(platform::Utf8ToStreamPath(positional[2]), std::ios::binary);
     if (!file) {
       std::cerr << "kura-edit: cannot read " << positional[2] << "\n";
       return 2;

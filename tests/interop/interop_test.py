@@ -269,9 +269,9 @@ def same_files(what, dir_a, dir_b, tables):
 
 
 def index_orders(schema):
-    # By position: the Windows programs read their arguments in the ANSI code page, so a
-    # Japanese index name would not arrive whole there.
-    return [str(i) for i in range(1 + len(schema.get("indexes", [])))]
+    # The primary index by position, the others by their Japanese names: the arguments must
+    # arrive whole on both systems.
+    return ["0"] + [index["name"] for index in schema.get("indexes", [])]
 
 
 def read_on_both(sides, directory, table, orders, what):
@@ -522,8 +522,9 @@ def main():
     # the local time of the header dumps from the same Unix time zone.
     os.environ.pop("KURA_CODEPAGE", None)
 
-    work = os.path.abspath(args.work)
-    shutil.rmtree(work, ignore_errors=True)
+    # A Japanese folder name: every path argument must arrive whole on both systems.
+    shutil.rmtree(os.path.abspath(args.work), ignore_errors=True)
+    work = os.path.join(os.path.abspath(args.work), "出納帳")
     os.makedirs(work)
     if args.collation:
         collation_report(work, sides)
