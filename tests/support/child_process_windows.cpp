@@ -515,6 +515,17 @@ CommandResult RunCommand(const std::string& program, const std::vector<std::stri
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   result.exit_status = static_cast<int>(code);
+  // The programs write text with the system's CR LF line ends; the tests compare lines as the
+  // POSIX programs write them.
+  for (std::string* text : {&result.out, &result.err}) {
+    std::string lines;
+    lines.reserve(text->size());
+    for (size_t i = 0; i < text->size(); ++i) {
+      if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+      lines += (*text)[i];
+    }
+    *text = std::move(lines);
+  }
   return result;
 }
 
