@@ -108,7 +108,14 @@ class ImportCommandTest : public import_test::ImportFileTest {
     return RunImportCommand(arguments, context);
   }
   std::string Export(const std::string& utf8) { return WriteFile(Sjis(utf8)); }
-  std::string BackupFolder() { return dir_.NativePath("Backup/20240401-093005"); }
+  // The folder the command reports, with the system's own separator.
+  std::string BackupFolder() {
+#ifdef _WIN32
+    return dir_.NativePath("Backup\\20240401-093005");
+#else
+    return dir_.NativePath("Backup/20240401-093005");
+#endif
+  }
 
   CashBookFakes fakes_;
   FakeOpener opener_{fakes_, dir_.EnginePath("Table")};

@@ -56,6 +56,19 @@ inline int WriteAsAnotherProgram(const std::vector<std::string>& arguments) {
 inline const ChildMain kWriteAsAnotherProgram("SessionFixture.WriteAsAnotherProgram",
                                               WriteAsAnotherProgram);
 
+// Another program reads the amount of a slot from disk and sends it through a signal (as a
+// char: the tests keep amounts small). Arguments: directory, table, slot, the signal's ends.
+inline int SendAmountAsAnotherProgram(const std::vector<std::string>& arguments) {
+  Signal answer(arguments.at(3));
+  SeparateTable other(arguments.at(0), arguments.at(1));
+  int32_t amount = ReadAmount(other.table, std::stoi(arguments.at(2)));
+  other.table->ReadUnlockTable();
+  answer.Send(static_cast<char>(amount));
+  return 0;
+}
+inline const ChildMain kSendAmountAsAnotherProgram("SessionFixture.SendAmountAsAnotherProgram",
+                                                   SendAmountAsAnotherProgram);
+
 class SessionFixture : public testing::Test {
  protected:
   SessionFixture() {

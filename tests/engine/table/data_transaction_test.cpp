@@ -29,17 +29,6 @@ using kura_test::Signal;
 
 // Child mains. Arguments: the directory (engine path) first, then what each one names.
 
-// Reads the amount of a slot of a table from disk and sends it: table, slot, answer signal.
-int SendAmountOnDisk(const std::vector<std::string>& arguments) {
-  Signal answer(arguments.at(3));
-  SeparateTable other(arguments.at(0), arguments.at(1));
-  int32_t amount = kura_test::ReadAmount(other.table, std::stoi(arguments.at(2)));
-  other.table->ReadUnlockTable();
-  answer.Send(static_cast<char>(amount));
-  return 0;
-}
-const kura_test::ChildMain kSendAmountOnDisk("TransactionTest.SendAmountOnDisk", SendAmountOnDisk);
-
 // Holds the transaction byte of a table until told to let go: table, blocked signal, release
 // signal.
 int HoldTransactionByte(const std::vector<std::string>& arguments) {
@@ -109,7 +98,7 @@ class TransactionTest : public kura_test::SessionFixture {
   // The amount another process reads from disk.
   int32_t AmountOnDisk(const std::string& table, int32_t slot) {
     Signal answer;
-    ChildProcess reader(kSendAmountOnDisk,
+    ChildProcess reader(kura_test::kSendAmountAsAnotherProgram,
                         {dir_.engine(), table, std::to_string(slot), answer.Ends()});
     char c = answer.Wait();
     reader.Wait();
