@@ -108,7 +108,23 @@ class ImportCommandTest : public import_test::ImportFileTest {
     return RunImportCommand(arguments, context);
   }
   std::string Export(const std::string& utf8) { return WriteFile(Sjis(utf8)); }
-  std::string BackupFolder() { return dir_.NativePath("Backup/20240401-093005"); }
+  // A path as a JSON string holds it (Windows paths have backslashes).
+  static std::string JsonText(const std::string& path) {
+    std::string text;
+    for (char c : path) {
+      if (c == '\\') text += '\\';
+      text += c;
+    }
+    return text;
+  }
+  // The folder the command reports, with the system's own separator.
+  std::string BackupFolder() {
+#ifdef _WIN32
+    return dir_.NativePath("Backup\\20240401-093005");
+#else
+    return dir_.NativePath("Backup/20240401-093005");
+#endif
+  }
 
   CashBookFakes fakes_;
   FakeOpener opener_{fakes_, dir_.EnginePath("Table")};
@@ -218,8 +234,9 @@ TEST_F(ImportCommandTest, JsonSummaryAndBackupBeforeTheFirstWrite) {
   EXPECT_EQ(opener_.rows_at_backup, (std::vector<size_t>{0, 0, 0}));
   EXPECT_EQ(kura_test::ReadNativeFile(BackupFolder() + "/KAMOKU.dat"), "KAMOKU");
   EXPECT_EQ(out_.str(),
-            "{\"file\":\"" + path + "\",\"database\":\"データ\",\"check_only\":false,"
-            "\"backup\":\"" + BackupFolder() + "\",\"outcome\":\"complete\",\"complete\":true,"
+            "{\"file\":\"" + JsonText(path) + "\",\"database\":\"データ\",\"check_only\":false,"
+            "\"backup\":\"" + JsonText(BackupFolder()) +
+                "\",\"outcome\":\"complete\",\"complete\":true,"
             "\"lines_read\":2,\"entries_added\":2,\"accounts_added\":2,\"categories_added\":2,"
             "\"texts_cut\":0,\"texts_not_in_code_page\":0,\"undecodable_lines\":0,"
             "\"stop_line\":null,\"message\":null}\n");

@@ -33,6 +33,45 @@ struct TLockedCase {
   int32_t categories;
 };
 
+// The other programs, as child mains; the first argument is the directory.
+
+// Opens a table (second argument) and says so; takes its write lock when told and says so;
+// ends when told. Arguments after the table: the signals opened, lock now, locked, finished.
+int LockWhenTold(const std::vector<std::string>& arguments) {
+  kura_test::Signal opened(arguments.at(2)), lock_now(arguments.at(3)), locked(arguments.at(4)),
+      finished(arguments.at(5));
+  kura_test::SeparateTable table(arguments.at(0), arguments.at(1));
+  opened.Send();
+  if (lock_now.Wait() == 0) return 1;
+  static_cast<void>(table.table->WriteLockTable());
+  locked.Send();
+  return finished.Wait() == 0 ? 2 : 0;
+}
+const kura_test::ChildMain kLockWhenTold("LockedTableImportTest.LockWhenTold", LockWhenTold);
+
+// Opens KAMOKU and says so; at each order tries the write lock and answers 'w' (got it) or 'r'
+// (refused), until the order 'q'. Arguments after the directory: the signals opened, try now,
+// answer.
+int TryWritingWhenTold(const std::vector<std::string>& arguments) {
+  kura_test::Signal opened(arguments.at(1)), try_now(arguments.at(2)), answer(arguments.at(3));
+  kura_test::SeparateTable table(arguments.at(0), "KAMOKU");
+  opened.Send();
+  for (;;) {
+    const char order = try_now.Wait();
+    if (order == 0 || order == 'q') return 0;
+    bool written = true;
+    try {
+      static_cast<void>(table.table->WriteLockTable());
+      table.table->WriteUnlockTable();
+    } catch (const std::exception&) {
+      written = false;
+    }
+    answer.Send(written ? 'w' : 'r');
+  }
+}
+const kura_test::ChildMain kTryWritingWhenTold("ImportFileTestWithTables.TryWritingWhenTold",
+                                               TryWritingWhenTold);
+
 // A folder with the three cash-book tables, empty.
 class ImportFileTestWithTables : public import_test::ImportFileTest {
  protected:
@@ -57,14 +96,8 @@ TEST_P(LockedTableImportTest, EndsWithTheLockErrorAndLeavesNothingPending) {
   kura_test::Signal lock_now;
   kura_test::Signal locked;
   kura_test::Signal finished;
-  kura_test::ChildProcess other([&] {
-    kura_test::SeparateTable table(dir_.engine(), c.locked_table);
-    opened.Send();
-    if (lock_now.Wait() == 0) return 1;
-    static_cast<void>(table.table->WriteLockTable());
-    locked.Send();
-    return finished.Wait() == 0 ? 2 : 0;
-  });
+  kura_test::ChildProcess other(kLockWhenTold, {dir_.engine(), c.locked_table, opened.Ends(),
+                                                lock_now.Ends(), locked.Ends(), finished.Ends()});
   ASSERT_EQ(opened.Wait(), '!');
 
   kura::TKuraDefaultComponents components;
@@ -128,22 +161,8 @@ TEST_F(ImportFileTestWithTables, BackupHoldsTheTableReadLockWhileItCopies) {
   kura_test::Signal opened;
   kura_test::Signal try_now;
   kura_test::Signal answer;
-  kura_test::ChildProcess other([&] {
-    kura_test::SeparateTable table(dir_.engine(), "KAMOKU");
-    opened.Send();
-    for (;;) {
-      const char order = try_now.Wait();
-      if (order == 0 || order == 'q') return 0;
-      bool written = true;
-      try {
-        static_cast<void>(table.table->WriteLockTable());
-        table.table->WriteUnlockTable();
-      } catch (const std::exception&) {
-        written = false;
-      }
-      answer.Send(written ? 'w' : 'r');
-    }
-  });
+  kura_test::ChildProcess other(kTryWritingWhenTold,
+                                {dir_.engine(), opened.Ends(), try_now.Ends(), answer.Ends()});
   ASSERT_EQ(opened.Wait(), '!');
 
   kura::TKuraDefaultComponents components;

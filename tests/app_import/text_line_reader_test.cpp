@@ -135,7 +135,10 @@ TEST_F(ImportFileTest, OpenFailuresCarryTheirErrors) {
   EXPECT_EQ(OpenError(dir_.NativePath("no/such/folder.csv")), platform::kErrorPathNotFound);
   EXPECT_EQ(OpenError(dir_.native()), platform::kErrorAccessDenied) << "a folder is no file";
   // A name the code page cannot hold must not open the file whose name has "?" instead.
+  // (Windows allows no "?" in a file name, so there no such file can stand in the way.)
+#ifndef _WIN32
   WriteFile("a\r\n", "caf?.csv");
+#endif
   EXPECT_EQ(OpenError(dir_.NativePath("caf\xC3\xA9.csv")), platform::kErrorInvalidName);
 
   try {
@@ -149,18 +152,34 @@ TEST_F(ImportFileTest, OpenFailuresCarryTheirErrors) {
 }
 
 // A program that holds the export open for writing, in a process of its own. It opens the file
-// the plain POSIX way, as any editor or exporting program would, without this system's layer.
+// the plain C library way, as any editor or exporting program would, without this system's
+// layer. Arguments: path, the signal it sends once the file is open, the one that ends it.
+int HoldOpenForWriting(const std::vector<std::string>& arguments) {
+  kura_test::Signal ready(arguments.at(1)), release(arguments.at(2));
+  const int fd = open(arguments.at(0).c_str(), O_WRONLY | O_APPEND);
+  if (fd < 0) return 1;
+  ready.Send();
+  release.Wait();
+  close(fd);
+  return 0;
+}
+const kura_test::ChildMain kHoldOpenForWriting("ImportFileTest.HoldOpenForWriting",
+                                               HoldOpenForWriting);
+
+// Another program reads the first byte of the file (first argument): 0 when it is 'a'.
+int ReadFirstByte(const std::vector<std::string>& arguments) {
+  const int fd = open(arguments.at(0).c_str(), O_RDONLY);
+  char byte = 0;
+  const bool ok = fd >= 0 && read(fd, &byte, 1) == 1 && byte == 'a';
+  if (fd >= 0) close(fd);
+  return ok ? 0 : 1;
+}
+const kura_test::ChildMain kReadFirstByte("ImportFileTest.ReadFirstByte", ReadFirstByte);
+
 class ForeignWriter {
  public:
   explicit ForeignWriter(const std::string& path)
-      : child_([this, path] {
-          const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-          if (fd < 0) return 1;
-          ready_.Send();
-          release_.Wait();
-          close(fd);
-          return 0;
-        }) {
+      : child_(kHoldOpenForWriting, {path, ready_.Ends(), release_.Ends()}) {
     EXPECT_EQ(ready_.Wait(), '!');
   }
   // Closes the file and ends the process.
@@ -189,13 +208,7 @@ TEST_F(ImportFileTest, AFileHeldOpenForWritingByAnotherProgramDoesNotOpen) {
   }
   // Once the writer is gone the file opens, and other readers are welcome meanwhile.
   TTextLineReader reader(path);
-  kura_test::ChildProcess other_reader([&path] {
-    const int fd = open(path.c_str(), O_RDONLY);
-    char byte = 0;
-    const bool ok = fd >= 0 && read(fd, &byte, 1) == 1 && byte == 'a';
-    if (fd >= 0) close(fd);
-    return ok ? 0 : 1;
-  });
+  kura_test::ChildProcess other_reader(kReadFirstByte, {path});
   EXPECT_EQ(other_reader.Wait(), 0);
   EXPECT_EQ(OpenError(path), 0) << "a second reader of this process";
   EXPECT_EQ(ReadAll(reader), std::vector<std::string>{"a"});

@@ -155,6 +155,13 @@ TEST_F(ImportFileTest, ProgressRisesToTheWholeFileAndTheReaderStartsAgain) {
 // The sample generator writes exports that the check accepts whole.
 class SampleExport : public ImportFileTest {
  protected:
+  void SetUp() override {
+#ifdef _WIN32
+    // The generator is a script of the build host; a Windows program cannot start it.
+    GTEST_SKIP() << "the sample generator runs on the build host only";
+#endif
+    ImportFileTest::SetUp();
+  }
   std::string Generate(const std::vector<std::string>& options, const std::string& name) {
     std::vector<std::string> arguments = options;
     arguments.push_back(dir_.NativePath(name));

@@ -229,13 +229,8 @@ class KuraDatabaseTransactionTest
  protected:
   int32_t AmountOnDisk(int32_t slot) {
     Signal answer;
-    ChildProcess reader([&] {
-      kura_test::SeparateTable other(dir_.engine(), "T");
-      int32_t amount = kura_test::ReadAmount(other.table, slot);
-      other.table->ReadUnlockTable();
-      answer.Send(static_cast<char>(amount));
-      return 0;
-    });
+    ChildProcess reader(kura_test::kSendAmountAsAnotherProgram,
+                        {dir_.engine(), "T", std::to_string(slot), answer.Ends()});
     char c = answer.Wait();
     reader.Wait();
     return c;

@@ -41,6 +41,28 @@ std::string ErrorOf(const std::function<void()>& body) {
 
 std::string Ansi(const char* utf8) { return platform::Utf8ToAnsi(utf8); }
 
+// Another program tries to lock a record: directory, table, slot. 0 when it got the lock, 1
+// when it was refused, 2 for any other answer.
+int LockRecordInAnotherProgram(const std::vector<std::string>& arguments) {
+  kura_test::SeparateTable other(arguments.at(0), arguments.at(1));
+  const int32_t slot = std::stoi(arguments.at(2));
+  const uint16_t code = EngineErrorOf([&] { static_cast<void>(other.table->LockRecord(slot)); });
+  return code == 0 ? 0 : code == kura::KURA_RECLOCKFAILED ? 1 : 2;
+}
+const kura_test::ChildMain kLockRecordInAnotherProgram("KuraTableTest.LockRecordInAnotherProgram",
+                                                       LockRecordInAnotherProgram);
+
+// Another program holds a record lock until told: directory, table, slot, the signal it sends
+// once it holds the lock, the signal that lets it go.
+int HoldRecordLock(const std::vector<std::string>& arguments) {
+  Signal locked(arguments.at(3)), done(arguments.at(4));
+  kura_test::SeparateTable other(arguments.at(0), arguments.at(1));
+  static_cast<void>(other.table->LockRecord(std::stoi(arguments.at(2))));
+  locked.Send();
+  return done.Wait() == '!' ? 0 : 1;
+}
+const kura_test::ChildMain kHoldRecordLock("KuraTableTest.HoldRecordLock", HoldRecordLock);
+
 // The accounts table (code of 4 bytes, unique) and the entries table (date, code, amount) of the
 // cash book, in a database "db".
 class KuraTableTest : public kura_test::KuraComponentsTest {
@@ -85,12 +107,7 @@ class KuraTableTest : public kura_test::KuraComponentsTest {
 
   // Whether another process can lock the record in slot `slot` of `table` now.
   bool OtherCanLockRecord(const std::string& table, int32_t slot) {
-    const std::string directory = dir_.engine();
-    ChildProcess child([directory, table, slot] {
-      kura_test::SeparateTable other(directory, table);
-      const uint16_t code = EngineErrorOf([&] { static_cast<void>(other.table->LockRecord(slot)); });
-      return code == 0 ? 0 : code == kura::KURA_RECLOCKFAILED ? 1 : 2;
-    });
+    ChildProcess child(kLockRecordInAnotherProgram, {dir_.engine(), table, std::to_string(slot)});
     const int status = child.Wait();
     EXPECT_TRUE(status == 0 || status == 1) << status;
     return status == 0;
@@ -371,14 +388,9 @@ TEST_F(KuraTableTest, EditOfARecordLockedElsewhereFailsAndKeepsBrowseState) {
   kamoku->Open();
   AddAccount(*kamoku, "1000", "現金");
   const int32_t slot = kamoku->Handle()->PhysicalRecordNumber();
-  const std::string directory = dir_.engine();
   Signal locked, done;
-  ChildProcess child([&] {
-    kura_test::SeparateTable other(directory, "KAMOKU");
-    static_cast<void>(other.table->LockRecord(slot));
-    locked.Send();
-    return done.Wait() == '!' ? 0 : 1;
-  });
+  ChildProcess child(kHoldRecordLock, {dir_.engine(), "KAMOKU", std::to_string(slot),
+                                       locked.Ends(), done.Ends()});
   ASSERT_EQ(locked.Wait(), '!');
   EXPECT_EQ(EngineErrorOf([&] { kamoku->Edit(); }), kura::KURA_RECLOCKFAILED);
   EXPECT_EQ(kamoku->State(), kura::dsBrowse);

@@ -10,6 +10,9 @@
 //     own in the child (the same folder, the same pipes), in the order they were created;
 //   - an earlier ChildProcess of the same test is not started again in the child (its Wait
 //     gives 0 there).
+// A test whose steps before the child cannot run twice (it holds a file the steps would make
+// again, or waits for a Signal) gives the child's work a name instead: a ChildMain runs on its
+// own in the second process on every system, from string arguments.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +31,15 @@ class Signal {
   Signal(const Signal&) = delete;
   Signal& operator=(const Signal&) = delete;
 
+  // Adopts the ends that another Signal's Ends() names; a ChildMain makes its side this way.
+  explicit Signal(const std::string& ends);
+
   void Send(char value = '!');
   // The byte received, or 0 when none came within the time limit or the writer went away.
   char Wait(int timeout_ms = 20000);
+
+  // Both ends, written as an argument for a ChildMain.
+  std::string Ends() const;
 
  private:
   // A descriptor on POSIX, a HANDLE on Windows.
@@ -39,11 +48,33 @@ class Signal {
   int ordinal_ = -1;  // its place among the test's signals (Windows children adopt it)
 };
 
+// A child's work under a name of its own. Define one at namespace scope (it registers itself
+// while the program starts); the name is unique within the test program. Arguments reach a
+// Windows child as UTF-8 text: an engine path with other than ASCII characters goes through
+// the code page conversion on both sides.
+class ChildMain {
+ public:
+  using Function = int (*)(const std::vector<std::string>& arguments);
+  ChildMain(const char* name, Function function);
+  ChildMain(const ChildMain&) = delete;
+  ChildMain& operator=(const ChildMain&) = delete;
+
+  const char* name() const { return name_; }
+  // Runs the function; an exception gives 99, as for a body.
+  int Run(const std::vector<std::string>& arguments) const;
+
+ private:
+  const char* name_;
+  Function function_;
+};
+
 // A child process that runs `body` and exits with its return value (a child that throws exits
 // with 99). Gtest assertions inside `body` do not reach the parent: return a code instead.
 class ChildProcess {
  public:
   explicit ChildProcess(std::function<int()> body);
+  // Runs `main` with `arguments` in the child; nothing of the test runs again there.
+  ChildProcess(const ChildMain& main, std::vector<std::string> arguments);
   ~ChildProcess();  // kills a child that still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

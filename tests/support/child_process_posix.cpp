@@ -23,6 +23,17 @@ Signal::Signal() {
   write_end_ = fds[1];
 }
 
+Signal::Signal(const std::string& ends) {
+  const size_t colon = ends.find(':');
+  if (colon == std::string::npos) throw std::invalid_argument("not the ends of a signal: " + ends);
+  read_end_ = std::stoll(ends.substr(0, colon));
+  write_end_ = std::stoll(ends.substr(colon + 1));
+}
+
+std::string Signal::Ends() const {
+  return std::to_string(read_end_) + ":" + std::to_string(write_end_);
+}
+
 Signal::~Signal() {
   if (read_end_ >= 0) close(static_cast<int>(read_end_));
   if (write_end_ >= 0) close(static_cast<int>(write_end_));
@@ -63,6 +74,10 @@ ChildProcess::ChildProcess(std::function<int()> body) {
     _exit(code);
   }
 }
+
+// A fork has the test's memory and descriptors: it runs the main directly.
+ChildProcess::ChildProcess(const ChildMain& main, std::vector<std::string> arguments)
+    : ChildProcess([&main, arguments] { return main.Run(arguments); }) {}
 
 ChildProcess::~ChildProcess() {
   if (!reaped_ && pid_ > 0) {

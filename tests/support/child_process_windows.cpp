@@ -155,36 +155,22 @@ std::wstring Quote(const std::wstring& argument) {
   return out;
 }
 
-// Starts this program again for the current test as child number `ordinal`.
-HANDLE StartChild(int ordinal, int* pid) {
-  std::lock_guard<std::mutex> guard(ObjectsMutex());
-  TestObjects& objects = Current();
-  if (objects.test == nullptr) throw std::runtime_error("a child process needs a running test");
-  const std::string test_name =
-      std::string(objects.test->test_suite_name()) + "." + objects.test->name();
-
-  std::string signals, folders;
+// Starts this program again with the variables of `environment` set ("NAME", value) and the
+// current test's signals inherited. `arguments` follow the program's name.
+HANDLE StartSelf(const std::wstring& arguments,
+                 const std::vector<std::pair<const wchar_t*, std::wstring>>& environment,
+                 int* pid) {
   std::vector<HANDLE> inherited;
-  for (size_t i = 0; i < objects.signals.size(); ++i) {
-    if (i > 0) signals += ',';
-    if (const auto& ends = objects.signals[i]) {
-      signals += std::to_string(ends->first) + ":" + std::to_string(ends->second);
+  {
+    std::lock_guard<std::mutex> guard(ObjectsMutex());
+    for (const auto& ends : Current().signals) {
+      if (!ends) continue;
       inherited.push_back(reinterpret_cast<HANDLE>(ends->first));
       inherited.push_back(reinterpret_cast<HANDLE>(ends->second));
-    } else {
-      signals += '-';
     }
   }
-  for (size_t i = 0; i < objects.folders.size(); ++i) {
-    if (i > 0) folders += '|';
-    if (objects.folders[i]) folders += *objects.folders[i];
-  }
-
-  std::wstring command = Quote(Widen(internal::OwnProgram())) + L" " +
-                         Quote(L"--gtest_filter=" + Widen(test_name)) + L" --gtest_brief=1";
-  SetEnvironmentVariableW(kChildVariable, std::to_wstring(ordinal).c_str());
-  SetEnvironmentVariableW(kSignalsVariable, Widen(signals).c_str());
-  SetEnvironmentVariableW(kFoldersVariable, Widen(folders).c_str());
+  std::wstring command = Quote(Widen(internal::OwnProgram())) + L" " + arguments;
+  for (const auto& [name, value] : environment) SetEnvironmentVariableW(name, value.c_str());
   for (HANDLE handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -192,14 +178,78 @@ HANDLE StartChild(int ordinal, int* pid) {
   const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process);
   for (HANDLE handle : inherited) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
-  SetEnvironmentVariableW(kChildVariable, nullptr);
-  SetEnvironmentVariableW(kSignalsVariable, nullptr);
-  SetEnvironmentVariableW(kFoldersVariable, nullptr);
+  for (const auto& entry : environment) SetEnvironmentVariableW(entry.first, nullptr);
   if (!started) throw std::runtime_error("CreateProcess failed");
   CloseHandle(process.hThread);
   *pid = static_cast<int>(process.dwProcessId);
   return process.hProcess;
 }
+
+// Starts this program again for the current test as child number `ordinal`.
+HANDLE StartChild(int ordinal, int* pid) {
+  std::string test_name, signals, folders;
+  {
+    std::lock_guard<std::mutex> guard(ObjectsMutex());
+    TestObjects& objects = Current();
+    if (objects.test == nullptr) throw std::runtime_error("a child process needs a running test");
+    test_name = std::string(objects.test->test_suite_name()) + "." + objects.test->name();
+    for (size_t i = 0; i < objects.signals.size(); ++i) {
+      if (i > 0) signals += ',';
+      if (const auto& ends = objects.signals[i])
+        signals += std::to_string(ends->first) + ":" + std::to_string(ends->second);
+      else
+        signals += '-';
+    }
+    for (size_t i = 0; i < objects.folders.size(); ++i) {
+      if (i > 0) folders += '|';
+      if (objects.folders[i]) folders += *objects.folders[i];
+    }
+  }
+  return StartSelf(Quote(L"--gtest_filter=" + Widen(test_name)) + L" --gtest_brief=1",
+                   {{kChildVariable, std::to_wstring(ordinal)},
+                    {kSignalsVariable, Widen(signals)},
+                    {kFoldersVariable, Widen(folders)}},
+                   pid);
+}
+
+// A ChildMain's process: the program started with these variables runs the main of that name
+// with the arguments (separated by kArgumentSeparator) before any test, and ends with its value.
+constexpr wchar_t kMainVariable[] = L"KURA_TEST_CHILD_MAIN";
+constexpr wchar_t kArgumentsVariable[] = L"KURA_TEST_CHILD_ARGUMENTS";
+constexpr char kArgumentSeparator = '\x1f';
+
+// Runs once every ChildMain is registered: a global environment is set up after the program's
+// static objects are made, and before the first test.
+class ChildMainRunner : public testing::Environment {
+ public:
+  ChildMainRunner(std::string name, std::vector<std::string> arguments)
+      : name_(std::move(name)), arguments_(std::move(arguments)) {}
+
+  void SetUp() override {
+    const ChildMain* main = internal::FindChildMain(name_);
+    const int code = main != nullptr ? main->Run(arguments_) : kBodyNotReached;
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string> arguments_;
+};
+
+bool RegisterChildMainRunner() {
+  const std::optional<std::wstring> name = ReadVariable(kMainVariable);
+  if (!name) return false;
+  std::vector<std::string> arguments;
+  if (const auto joined = ReadVariable(kArgumentsVariable); joined && !joined->empty())
+    arguments = Split(Narrow(*joined), kArgumentSeparator);
+  SetEnvironmentVariableW(kMainVariable, nullptr);
+  SetEnvironmentVariableW(kArgumentsVariable, nullptr);
+  testing::AddGlobalTestEnvironment(new ChildMainRunner(Narrow(*name), std::move(arguments)));
+  return true;
+}
+
+const bool kChildMainRegistered = RegisterChildMainRunner();
 
 }  // namespace
 
@@ -278,6 +328,17 @@ Signal::Signal() {
   ordinal_ = internal::RegisterSignal(read_end_, write_end_);
 }
 
+Signal::Signal(const std::string& ends) {
+  const size_t colon = ends.find(':');
+  if (colon == std::string::npos) throw std::invalid_argument("not the ends of a signal: " + ends);
+  read_end_ = static_cast<intptr_t>(std::stoll(ends.substr(0, colon)));
+  write_end_ = static_cast<intptr_t>(std::stoll(ends.substr(colon + 1)));
+}
+
+std::string Signal::Ends() const {
+  return std::to_string(read_end_) + ":" + std::to_string(write_end_);
+}
+
 Signal::~Signal() {
   internal::ForgetSignal(ordinal_);
   CloseHandle(reinterpret_cast<HANDLE>(read_end_));
@@ -331,6 +392,23 @@ ChildProcess::ChildProcess(std::function<int()> body) {
     return;
   }
   process_ = reinterpret_cast<intptr_t>(StartChild(ordinal, &pid_));
+}
+
+ChildProcess::ChildProcess(const ChildMain& main, std::vector<std::string> arguments) {
+  if (Mode().active) {
+    // A body child running the test again up to its own point: it starts no children.
+    reaped_ = true;
+    status_ = 0;
+    return;
+  }
+  std::string joined;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += kArgumentSeparator;
+    joined += arguments[i];
+  }
+  process_ = reinterpret_cast<intptr_t>(
+      StartSelf(L"--gtest_brief=1",
+                {{kMainVariable, Widen(main.name())}, {kArgumentsVariable, Widen(joined)}}, &pid_));
 }
 
 ChildProcess::~ChildProcess() {
@@ -437,6 +515,17 @@ CommandResult RunCommand(const std::string& program, const std::vector<std::stri
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   result.exit_status = static_cast<int>(code);
+  // The programs write text with the system's CR LF line ends; the tests compare lines as the
+  // POSIX programs write them.
+  for (std::string* text : {&result.out, &result.err}) {
+    std::string lines;
+    lines.reserve(text->size());
+    for (size_t i = 0; i < text->size(); ++i) {
+      if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+      lines += (*text)[i];
+    }
+    *text = std::move(lines);
+  }
   return result;
 }
 

@@ -8,7 +8,14 @@
 #include <string>
 #include <utility>
 
+namespace kura_test {
+class ChildMain;
+}
+
 namespace kura_test::internal {
+
+// The ChildMain registered under `name`, or null.
+const ChildMain* FindChildMain(const std::string& name);
 
 // In a child: the parent's folder for the next TempDir of the test, if the parent still had it.
 std::optional<std::string> AdoptTempDir();

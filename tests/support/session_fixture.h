@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "engine/io/data_engine.h"
 #include "engine/table/data_session.h"
 #include "engine/table/data_table.h"
+#include "tests/support/child_process.h"
 #include "tests/support/table_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,6 +34,40 @@ struct SeparateTable {
   kura::TDataDirectory* directory = nullptr;
   kura::TDataTable* table = nullptr;
 };
+
+// Another program's writes to a table of the small layout, each under its own locks, as a
+// ChildMain. Arguments: directory, table, then steps "append:AMOUNT" or "change:SLOT:AMOUNT".
+inline int WriteAsAnotherProgram(const std::vector<std::string>& arguments) {
+  SeparateTable other(arguments.at(0), arguments.at(1));
+  for (size_t i = 2; i < arguments.size(); ++i) {
+    const std::string& step = arguments[i];
+    if (step.rfind("append:", 0) == 0) {
+      AppendAmount(other.table, std::stoi(step.substr(7)));
+    } else if (step.rfind("change:", 0) == 0) {
+      const size_t colon = step.find(':', 7);
+      ChangeAmount(other.table, std::stoi(step.substr(7, colon - 7)),
+                   std::stoi(step.substr(colon + 1)));
+    } else {
+      return 3;
+    }
+  }
+  return 0;
+}
+inline const ChildMain kWriteAsAnotherProgram("SessionFixture.WriteAsAnotherProgram",
+                                              WriteAsAnotherProgram);
+
+// Another program reads the amount of a slot from disk and sends it through a signal (as a
+// char: the tests keep amounts small). Arguments: directory, table, slot, the signal's ends.
+inline int SendAmountAsAnotherProgram(const std::vector<std::string>& arguments) {
+  Signal answer(arguments.at(3));
+  SeparateTable other(arguments.at(0), arguments.at(1));
+  int32_t amount = ReadAmount(other.table, std::stoi(arguments.at(2)));
+  other.table->ReadUnlockTable();
+  answer.Send(static_cast<char>(amount));
+  return 0;
+}
+inline const ChildMain kSendAmountAsAnotherProgram("SessionFixture.SendAmountAsAnotherProgram",
+                                                   SendAmountAsAnotherProgram);
 
 class SessionFixture : public testing::Test {
  protected:

@@ -35,19 +35,64 @@ int32_t AmountOfKey(const std::vector<uint8_t>& key) {
   return static_cast<int32_t>(v ^ 0x80000000u);
 }
 
-// Runs `change` on the cursor table in a forked child, as another program: its own engine,
-// session and files, opened after the fork. Returns the child's exit status.
-int InOtherProgram(const std::string& directory,
-                   const std::function<void(CursorTableWriter&)>& change) {
-  ChildProcess child([&] {
-    kura::TDataEngine engine;
-    engine.Initialize("kura.lck");
-    kura::TDataSession* session = engine.StartDataSession("Other");
-    CursorTableWriter writer(session->OpenDataDirectory("db", directory, false),
-                             kCursorTable);
-    change(writer);
-    return 0;
-  });
+// Another program's changes to the cursor table, as steps of a child main: "append" and
+// "change" steps carry the fields of rows (no field holds a tab).
+std::string RowText(const Row& row) {
+  return row.code + "\t" + std::to_string(row.amount) + "\t" + row.name;
+}
+std::string AppendStep(const Row& row) { return "append\t" + RowText(row); }
+std::string ChangeStep(const StoredRow& stored, const Row& row) {
+  return "change\t" + std::to_string(stored.id) + "\t" + std::to_string(stored.slot) + "\t" +
+         RowText(stored.row) + "\t" + RowText(row);
+}
+
+Row RowOfFields(const std::vector<std::string>& fields, size_t first) {
+  return Row{fields.at(first), std::stoi(fields.at(first + 1)), fields.at(first + 2)};
+}
+
+// Arguments: the directory, then the steps; appends run as one batch per run of them, as
+// AppendAll does.
+int ChangeAsAnotherProgram(const std::vector<std::string>& arguments) {
+  kura::TDataEngine engine;
+  engine.Initialize("kura.lck");
+  kura::TDataSession* session = engine.StartDataSession("Other");
+  CursorTableWriter writer(session->OpenDataDirectory("db", arguments.at(0), false), kCursorTable);
+  std::vector<Row> appends;
+  auto flush_appends = [&] {
+    if (!appends.empty()) writer.AppendAll(appends);
+    appends.clear();
+  };
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+      const size_t tab = arguments[i].find('\t', start);
+      fields.push_back(arguments[i].substr(start, tab == std::string::npos ? tab : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    if (fields[0] == "append") {
+      appends.push_back(RowOfFields(fields, 1));
+    } else if (fields[0] == "change") {
+      flush_appends();
+      StoredRow stored{RowOfFields(fields, 3), std::stoi(fields.at(1)), std::stoi(fields.at(2))};
+      writer.Change(&stored, RowOfFields(fields, 6));
+    } else {
+      return 3;
+    }
+  }
+  flush_appends();
+  return 0;
+}
+const ChildMain kChangeAsAnotherProgram("CursorChangesTest.ChangeAsAnotherProgram",
+                                        ChangeAsAnotherProgram);
+
+// Runs the steps on the cursor table in another process, as another program: its own engine,
+// session and files. Returns the child's exit status.
+int InOtherProgram(const std::string& directory, const std::vector<std::string>& steps) {
+  std::vector<std::string> arguments = {directory};
+  arguments.insert(arguments.end(), steps.begin(), steps.end());
+  ChildProcess child(kChangeAsAnotherProgram, arguments);
   return child.Wait();
 }
 
@@ -94,16 +139,11 @@ TEST_P(ForeignChangeTest, AScanSwitchesToTheNewStateOnceAndNeverMixesThem) {
   cursor->SetToBegin();
   for (int i = 1; i <= 40; ++i) ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
 
-  ASSERT_EQ(InOtherProgram(dir_.engine(),
-                           [&](CursorTableWriter& other) {
-                             for (StoredRow& row : stored) {
-                               other.Change(&row, {"c", 5005 - row.row.amount, "g2"});
-                             }
-                             std::vector<Row> more;
-                             for (int j = 0; j < 100; ++j) more.push_back({"c", 7 + 30 * j, "g2"});
-                             other.AppendAll(more);
-                           }),
-            0);
+  std::vector<std::string> steps;
+  for (const StoredRow& row : stored)
+    steps.push_back(ChangeStep(row, {"c", 5005 - row.row.amount, "g2"}));
+  for (int j = 0; j < 100; ++j) steps.push_back(AppendStep({"c", 7 + 30 * j, "g2"}));
+  ASSERT_EQ(InOtherProgram(dir_.engine(), steps), 0);
   std::vector<int32_t> after;  // the new state's amounts, in order
   for (const StoredRow& row : stored) after.push_back(5005 - row.row.amount);
   for (int j = 0; j < 100; ++j) after.push_back(7 + 30 * j);
@@ -158,9 +198,7 @@ TEST_P(ForeignAppendTest, TheNewCountShowsOnceTheCursorLooksAtTheFiles) {
   writer_->AppendAll({{"a", 1, "x"}, {"b", 2, "y"}, {"c", 3, "z"}});
   auto cursor = NewCursor();
   EXPECT_EQ(ScanIDs(*cursor).size(), 3u);
-  ASSERT_EQ(InOtherProgram(dir_.engine(),
-                           [](CursorTableWriter& other) { other.Append({"d", 4, "w"}); }),
-            0);
+  ASSERT_EQ(InOtherProgram(dir_.engine(), {AppendStep({"d", 4, "w"})}), 0);
   // A read that needs nothing from the files.
   std::vector<uint8_t> record = Buffer(*cursor);
   cursor->GetCurrentRecord(record.data());
@@ -205,11 +243,7 @@ TEST_P(EditCheckTest, EditingARecordAnotherProgramChangedFails) {
   EXPECT_FALSE(ReadLocked(*cursor));
   if (pessimistic) cursor->UnlockRecord();
 
-  ASSERT_EQ(InOtherProgram(dir_.engine(),
-                           [&](CursorTableWriter& other) {
-                             other.Change(&rows[1], {"b", 2, "changed"});
-                           }),
-            0);
+  ASSERT_EQ(InOtherProgram(dir_.engine(), {ChangeStep(rows[1], {"b", 2, "changed"})}), 0);
   // The optimistic protocol takes no lock, so it learns of the change when the cursor looks.
   if (!pessimistic) cursor->Refresh();
   EXPECT_EQ(EngineErrorOf([&] { cursor->GetCurrentRecord(image.data(), true); }),

@@ -635,28 +635,35 @@ TEST_F(FindTest, LocateFollowsAppendsAndDeletesAsTheModelSays) {
 
 // Another program appends and deletes records while this one locates: records nobody touches
 // are always found with their own values, and whatever is found holds the values asked for.
+// Another program appends 300 records coded T0..T49 and deletes every third one as it goes,
+// after it says through the signal that it has the table open. Arguments: directory, signal.
+int WriteAndDeleteMeanwhile(const std::vector<std::string>& arguments) {
+  Signal started(arguments.at(1));
+  kura::TDataEngine engine;
+  engine.Initialize("kura.lck");
+  kura::TDataSession* session = engine.StartDataSession("Other");
+  CursorTableWriter writer(session->OpenDataDirectory("db", arguments.at(0), false), kCursorTable);
+  started.Send();
+  std::vector<StoredRow> mine;
+  for (int i = 0; i < 300; ++i) {
+    mine.push_back(writer.Append({Numbered("T", i % 50), 10000 + i, "temp"}));
+    if (i % 3 == 2) {
+      writer.Delete(mine.front());
+      mine.erase(mine.begin());
+    }
+  }
+  return 0;
+}
+const ChildMain kWriteAndDeleteMeanwhile("FindTest.WriteAndDeleteMeanwhile",
+                                         WriteAndDeleteMeanwhile);
+
 TEST_F(FindTest, LocateWhileAnotherProgramWrites) {
   MakeFindTable(0, 1024);
   std::vector<Row> stable;
   for (int i = 0; i < 200; ++i) stable.push_back({Numbered("S", i), i + 1, "stable"});
   std::vector<StoredRow> stored = writer_->AppendAll(stable);
   Signal started;
-  ChildProcess child([&] {
-    kura::TDataEngine engine;
-    engine.Initialize("kura.lck");
-    kura::TDataSession* session = engine.StartDataSession("Other");
-    CursorTableWriter writer(session->OpenDataDirectory("db", dir_.engine(), false), kTable);
-    started.Send();
-    std::vector<StoredRow> mine;
-    for (int i = 0; i < 300; ++i) {
-      mine.push_back(writer.Append({Numbered("T", i % 50), 10000 + i, "temp"}));
-      if (i % 3 == 2) {
-        writer.Delete(mine.front());
-        mine.erase(mine.begin());
-      }
-    }
-    return 0;
-  });
+  ChildProcess child(kWriteAndDeleteMeanwhile, {dir_.engine(), started.Ends()});
   ASSERT_EQ(started.Wait(), '!');
   auto indexed = NewCursor();
   auto scanning = ScanningCursor();

@@ -365,11 +365,12 @@ TEST_F(CursorOpenTest, AnExclusiveCursorKeepsItsChangesUntilAForcedFlush) {
   struct FlushCase {
     bool exclusive, force, written;
   };
-  const std::string path = dir_.NativePath(std::string(kTable) + ".dat");
-  auto stored_auto_inc = [&] {
-    std::string bytes = ReadNativeFile(path);
-    return kura::TDataHeader::Decode(reinterpret_cast<const uint8_t*>(bytes.data()))
-        .LastAutoIncID;
+  // The header as the disk has it, read through the table's own handle past its caches:
+  // Windows refuses any other open of a file held exclusively.
+  auto stored_auto_inc = [](kura::TDataFile& data) {
+    uint8_t bytes[kura::kDataHeaderSize];
+    static_cast<kura::TEngineFile&>(data).ReadAt(0, bytes, sizeof bytes, false);
+    return kura::TDataHeader::Decode(bytes).LastAutoIncID;
   };
   int32_t value = 100;
   for (FlushCase c : {FlushCase{false, false, true}, FlushCase{true, false, false},
@@ -383,7 +384,7 @@ TEST_F(CursorOpenTest, AnExclusiveCursorKeepsItsChangesUntilAForcedFlush) {
     EXPECT_EQ(data.LastUpdateStamp(), stamp + 1);
     EXPECT_EQ(cursor->PerformChangeDetection(), kura::TTableChange::Unchanged)
         << "its own write is no foreign change";
-    EXPECT_EQ(stored_auto_inc() == value, c.written);
+    EXPECT_EQ(stored_auto_inc(data) == value, c.written);
   }
 }
 

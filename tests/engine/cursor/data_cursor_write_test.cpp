@@ -32,6 +32,61 @@ std::string Numbered(const char* prefix, int i) {
 }
 
 
+// The other programs of the cross-process tests, as child mains (they use the ledger's helpers).
+// The first argument is the directory.
+struct OtherPrograms : LedgerFixture {
+  // Locks a record, says so through the first signal and lets go at the second: slot, signals.
+  static int HoldRecordLock(const std::vector<std::string>& arguments) {
+    Signal ready(arguments.at(2)), done(arguments.at(3));
+    SeparateTable other(arguments.at(0), kTable);
+    static_cast<void>(other.table->LockRecord(std::stoi(arguments.at(1))));
+    other.table->ReadUnlockTable();
+    ready.Send();
+    return done.Wait() == '!' ? 0 : 1;
+  }
+  // Appends records coded PREFIX0..PREFIX<count-1>: prefix, count.
+  static int AppendNumbered(const std::vector<std::string>& arguments) {
+    kura::TDataEngine engine;
+    engine.Initialize("kura.lck");
+    kura::TDataSession* session = engine.StartDataSession("Other");
+    session->SetLockRetries(255);
+    session->SetLockWait(1);
+    TDataCursor c(session->OpenDataDirectory("db", arguments.at(0), false));
+    c.SetTableName(kTable);
+    c.OpenCursor();
+    const int count = std::stoi(arguments.at(2));
+    for (int i = 0; i < count; ++i) {
+      std::vector<uint8_t> image = Image(c, {Numbered(arguments.at(1).c_str(), i), "word", i});
+      c.AppendRecord(image.data());
+    }
+    return 0;
+  }
+  // Scans the table 20 times; 3 when an ID comes doubled or out of order.
+  static int ScanInOrder(const std::vector<std::string>& arguments) {
+    kura::TDataEngine engine;
+    engine.Initialize("kura.lck");
+    kura::TDataSession* session = engine.StartDataSession("Reader");
+    session->SetLockRetries(255);
+    session->SetLockWait(1);
+    TDataCursor c(session->OpenDataDirectory("db", arguments.at(0), false));
+    c.SetTableName(kTable);
+    c.OpenCursor();
+    std::vector<uint8_t> image(c.RecordSize());
+    for (int pass = 0; pass < 20; ++pass) {
+      c.SetToBegin();
+      int32_t last = 0;
+      while (c.GetNextRecord(image.data()) == 0) {
+        if (IDOf(image.data()) <= last) return 3;  // doubled or out of order
+        last = IDOf(image.data());
+      }
+    }
+    return 0;
+  }
+};
+const ChildMain kHoldRecordLock("WriteTest.HoldRecordLock", OtherPrograms::HoldRecordLock);
+const ChildMain kAppendNumbered("WriteTest.AppendNumbered", OtherPrograms::AppendNumbered);
+const ChildMain kScanInOrder("WriteTest.ScanInOrder", OtherPrograms::ScanInOrder);
+
 class WriteTest : public LedgerFixture {
  protected:
   // The bytes of the table's files on disk.
@@ -495,14 +550,8 @@ TEST_F(WriteTest, ARecordLockTimeoutReleasesTheTableWriteLock) {
   Append({"a", "", 1});
   const std::string before = Disk();
   Signal ready, done;
-  const std::string directory = dir_.engine();
-  ChildProcess child([&] {
-    SeparateTable other(directory, kTable);
-    static_cast<void>(other.table->LockRecord(2));  // the slot the next append takes
-    other.table->ReadUnlockTable();
-    ready.Send();
-    return done.Wait() == '!' ? 0 : 1;
-  });
+  // Slot 2 is the one the next append takes.
+  ChildProcess child(kHoldRecordLock, {dir_.engine(), "2", ready.Ends(), done.Ends()});
   ASSERT_EQ(ready.Wait(), '!');
   EXPECT_EQ(EngineErrorOf([&] { Append({"b", "", 2}); }), kura::KURA_RECLOCKFAILED);
   EXPECT_FALSE(HoldsTableLocks(*cursor_));
@@ -517,48 +566,10 @@ TEST_F(WriteTest, ARecordLockTimeoutReleasesTheTableWriteLock) {
 TEST_F(WriteTest, TwoProcessesAppendingAndOneScanningLoseNothing) {
   MakeLedger({.unique_code = false});
   cursor_.reset();
-  const std::string directory = dir_.engine();
   constexpr int kEach = 60;
-  const auto appender = [&](const char* prefix) {
-    return [&, prefix] {
-      kura::TDataEngine engine;
-      engine.Initialize("kura.lck");
-      kura::TDataSession* session = engine.StartDataSession("Other");
-      session->SetLockRetries(255);
-      session->SetLockWait(1);
-      TDataCursor c(session->OpenDataDirectory("db", directory, false));
-      c.SetTableName(kTable);
-      c.OpenCursor();
-      for (int i = 0; i < kEach; ++i) {
-        std::vector<uint8_t> image = Image(c, {Numbered(prefix, i), "word", i});
-        c.AppendRecord(image.data());
-      }
-      return 0;
-    };
-  };
-  const auto scanner = [&] {
-    kura::TDataEngine engine;
-    engine.Initialize("kura.lck");
-    kura::TDataSession* session = engine.StartDataSession("Reader");
-    session->SetLockRetries(255);
-    session->SetLockWait(1);
-    TDataCursor c(session->OpenDataDirectory("db", directory, false));
-    c.SetTableName(kTable);
-    c.OpenCursor();
-    std::vector<uint8_t> image(c.RecordSize());
-    for (int pass = 0; pass < 20; ++pass) {
-      c.SetToBegin();
-      int32_t last = 0;
-      while (c.GetNextRecord(image.data()) == 0) {
-        if (IDOf(image.data()) <= last) return 3;  // doubled or out of order
-        last = IDOf(image.data());
-      }
-    }
-    return 0;
-  };
-  ChildProcess a(appender("a"));
-  ChildProcess b(appender("b"));
-  ChildProcess reader(scanner);
+  ChildProcess a(kAppendNumbered, {dir_.engine(), "a", std::to_string(kEach)});
+  ChildProcess b(kAppendNumbered, {dir_.engine(), "b", std::to_string(kEach)});
+  ChildProcess reader(kScanInOrder, {dir_.engine()});
   EXPECT_EQ(a.Wait(), 0);
   EXPECT_EQ(b.Wait(), 0);
   EXPECT_EQ(reader.Wait(), 0);

@@ -553,25 +553,32 @@ TEST_F(DataFileTest, ChangesByASecondEngineAreSeenThroughTheStamp) {
   EXPECT_FALSE(f->CheckForChanges());
 }
 
+// Another process marks record 3 live and writes the header: arguments are the table's path
+// and the ends of the signal it sends when done.
+int MarkThirdRecordLive(const std::vector<std::string>& arguments) {
+  kura_test::Signal written(arguments.at(1));
+  TDataEngine engine;
+  FakeTableOwner owner(&engine);
+  TDataFile writer(&owner);
+  writer.SetFileName(arguments.at(0));
+  writer.OpenFile();
+  TRecord* r = nullptr;
+  if (writer.GetRecord(3, &r) != kura::TReadResult::Done) return 1;
+  r->SetStatus(kRecordLive);
+  writer.PutRecord(r);
+  writer.FlushBuffers();
+  writer.WriteHeader(false);
+  written.Send();
+  return 0;
+}
+const kura_test::ChildMain kMarkThirdRecordLive("DataFileTest.MarkThirdRecordLive",
+                                                MarkThirdRecordLive);
+
 TEST_F(DataFileTest, ChangesByAnotherProcessAreSeenThroughTheStamp) {
   WriteNumbers(2);
   auto f = Open();
   kura_test::Signal written;
-  kura_test::ChildProcess child([&] {
-    TDataEngine engine;
-    FakeTableOwner owner(&engine);
-    TDataFile writer(&owner);
-    writer.SetFileName(Path());
-    writer.OpenFile();
-    TRecord* r = nullptr;
-    EXPECT_EQ(writer.GetRecord(3, &r), kura::TReadResult::Done);
-    r->SetStatus(kRecordLive);
-    writer.PutRecord(r);
-    writer.FlushBuffers();
-    writer.WriteHeader(false);
-    written.Send();
-    return 0;
-  });
+  kura_test::ChildProcess child(kMarkThirdRecordLive, {Path(), written.Ends()});
   ASSERT_EQ(written.Wait(), '!');
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_TRUE(f->CheckForChanges());

@@ -85,6 +85,14 @@ class BlockFile : public TBufferedFile {
     InitializeBuffers();
   }
 
+  // A byte as the disk has it, read through this file's own handle, past the cache: Windows
+  // refuses any other open of a file held exclusively.
+  uint8_t DiskByte(int64_t offset) {
+    uint8_t b = 0;
+    TEngineFile::ReadAt(offset, &b, 1, false);
+    return b;
+  }
+
   int32_t limit = 1000000;
   int32_t default_read_ahead = 1;
 
@@ -268,10 +276,9 @@ TEST_F(BufferedFileTest, ExclusiveFlushCoalescesRunsOfConsecutiveBlocks) {
   int32_t writes = f->Writes();
   EXPECT_TRUE(f->FlushBuffers());
   EXPECT_EQ(f->Writes() - writes, 2);
-  std::string bytes = FileBytes();
   for (int32_t n = 1; n <= 10; ++n) {
     bool changed = n == 5 || n == 6 || n == 7 || n == 9;
-    EXPECT_EQ(uint8_t(bytes[kHeader + (n - 1) * kBlock]), changed ? 100 + n : n) << n;
+    EXPECT_EQ(f->DiskByte(kHeader + (n - 1) * kBlock), changed ? 100 + n : n) << n;
   }
   EXPECT_TRUE(owner_.written_to);
   EXPECT_FALSE(f->FlushBuffers());
@@ -302,7 +309,7 @@ TEST_F(BufferedFileTest, AFullExclusiveCacheWritesItsDirtyBuffersInsteadOfGrowin
   f->PutBuffer(Get(*f, 3));
   EXPECT_EQ(f->BufferCapacity(), 2);
   EXPECT_EQ(f->Writes(), 1);
-  EXPECT_EQ(uint8_t(FileBytes()[kHeader]), 50);
+  EXPECT_EQ(f->DiskByte(kHeader), 50);
 }
 
 TEST_F(BufferedFileTest, CleanLeastRecentlyUsedBuffersAreRecycled) {

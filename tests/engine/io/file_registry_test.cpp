@@ -161,8 +161,11 @@ TEST_F(FileRegistryTest, ExclusiveConflictsAreRefusedWithoutTouchingTheDisk) {
   std::string path = MakeFile("t.dat");
   Opened shared = Open(path);
   ASSERT_GT(shared.handle, 0);
-  // Gone from the disk: only the registry can answer now.
+#ifndef _WIN32
+  // Gone from the disk: only the registry can answer now. (Windows keeps a file that is open
+  // from being deleted, so there the disk would refuse too; the check below still holds.)
   std::filesystem::remove(dir_.NativePath("t.dat"));
+#endif
   EXPECT_EQ(Open(path, kDisk, /*exclusive=*/true).handle, -kura::KURA_OSEACCES);
   EXPECT_EQ(Create(path).handle, -kura::KURA_OSEACCES);
   Close(shared);
@@ -357,22 +360,28 @@ TEST_F(FileRegistryTest, RangeLocksOfDiskFilesConflictAcrossHandles) {
   ASSERT_EQ(other_engine.CloseFile(theirs.file, kDisk, theirs.handle), 0);
 }
 
+// Another process opens the file of the first argument through an engine of its own: 0 when it
+// got a handle, 1 when the open was refused as a sharing conflict, 2 for any other answer.
+int OpenInAnotherProcess(const std::vector<std::string>& arguments) {
+  TDataEngine engine;
+  TBaseFile* file = nullptr;
+  bool marked_read_only = false, read_only = false;
+  const int32_t handle =
+      engine.OpenFile(arguments.at(0), kDisk, &file, &marked_read_only, &read_only, {});
+  if (handle > 0) return 0;
+  return handle == -kura::KURA_OSEACCES ? 1 : 2;
+}
+const kura_test::ChildMain kOpenInAnotherProcess("FileRegistryTest.OpenInAnotherProcess",
+                                                 OpenInAnotherProcess);
+
 TEST_F(FileRegistryTest, AnotherProcessCannotOpenAFileHeldExclusively) {
   std::string path = MakeFile("shared.dat");
   Opened held = Open(path, kDisk, /*exclusive=*/true);
   ASSERT_GT(held.handle, 0);
-  kura_test::ChildProcess child([&] {
-    TDataEngine engine;
-    Opened o = OpenWith(engine, path, kDisk);
-    return o.handle == -kura::KURA_OSEACCES ? 0 : 1;
-  });
-  EXPECT_EQ(child.Wait(), 0);
+  kura_test::ChildProcess child(kOpenInAnotherProcess, {path});
+  EXPECT_EQ(child.Wait(), 1);
   Close(held);
-  kura_test::ChildProcess after([&] {
-    TDataEngine engine;
-    Opened o = OpenWith(engine, path, kDisk);
-    return o.handle > 0 ? 0 : 1;
-  });
+  kura_test::ChildProcess after(kOpenInAnotherProcess, {path});
   EXPECT_EQ(after.Wait(), 0);
 }
 

@@ -241,6 +241,21 @@ TEST_F(LockFileTest, WriterWaitsForEveryReader) {
       return 0;
     }));
   }
+  // A patient writer (another process) gets the lock only after both readers released. It
+  // starts here, before the test waits for anything, and tries when told to.
+  Signal writer_go, writer_locked;
+  ChildProcess writer([&] {
+    if (writer_go.Wait() != '!') return 2;
+    TDataEngine engine;
+    engine.Initialize("kura.lck");
+    engine.SetWriteLockRetries(5000);
+    engine.SetWriteLockWaitTime(2);
+    auto w = OpenLocks(engine);
+    TDataTableLocks* t = w->AddDataTable("T");
+    bool took_trans = t->WriteLock(true);
+    writer_locked.Send();
+    return took_trans ? 0 : 1;
+  });
   ASSERT_EQ(readers[0].locked.Wait(), '!');
   ASSERT_EQ(readers[1].locked.Wait(), '!');
   int slot0 = std::stoi(kura_test::ReadNativeFile(readers[0].slot_file));
@@ -261,19 +276,8 @@ TEST_F(LockFileTest, WriterWaitsForEveryReader) {
   EXPECT_TRUE(table->LockStates().Empty());
   EXPECT_EQ(HeldElsewhere({kura::TableTransByte(engine_, 1)}), std::vector<bool>{false});
 
-  // A patient writer (another process) gets the lock only after both readers released.
-  Signal writer_locked;
-  ChildProcess writer([&] {
-    TDataEngine engine;
-    engine.Initialize("kura.lck");
-    engine.SetWriteLockRetries(5000);
-    engine.SetWriteLockWaitTime(2);
-    auto w = OpenLocks(engine);
-    TDataTableLocks* t = w->AddDataTable("T");
-    bool took_trans = t->WriteLock(true);
-    writer_locked.Send();
-    return took_trans ? 0 : 1;
-  });
+  // The patient writer tries now.
+  writer_go.Send();
   EXPECT_EQ(writer_locked.Wait(300), 0);
   readers[0].release.Send();
   EXPECT_EQ(children[0]->Wait(), 0);

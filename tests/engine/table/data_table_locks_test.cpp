@@ -209,19 +209,14 @@ TEST_F(TableLockTest, WriteOfAnotherProcessIsSeenAtTheNextLock) {
   EXPECT_EQ(table_->ReadLockTable(), kura::TTableChange::Unchanged);  // nothing changed
   table_->ReadUnlockTable();
 
-  auto other_process_writes = [&](const std::function<void(TDataTable*)>& write) {
-    ChildProcess child([&] {
-      SeparateTable other(dir_.engine(), "T");
-      write(other.table);
-      return 0;
-    });
+  auto other_process_writes = [&](const std::vector<std::string>& steps) {
+    std::vector<std::string> arguments = {dir_.engine(), "T"};
+    arguments.insert(arguments.end(), steps.begin(), steps.end());
+    ChildProcess child(kura_test::kWriteAsAnotherProgram, arguments);
     ASSERT_EQ(child.Wait(), 0);
   };
-  other_process_writes([&](TDataTable* t) {
-    kura_test::ChangeAmount(t, slot, 11);
-    kura_test::ChangeAmount(t, slot + 1, 21);
-    kura_test::AppendAmount(t, 30);
-  });
+  other_process_writes({"change:" + std::to_string(slot) + ":11",
+                        "change:" + std::to_string(slot + 1) + ":21", "append:30"});
   // Still the cached image: no lock, no disk access.
   EXPECT_EQ(kura_test::ReadAmount(table_, slot), 10);
   EXPECT_EQ(table_->DataFile()->RecordCount(), 2);
@@ -237,26 +232,48 @@ TEST_F(TableLockTest, WriteOfAnotherProcessIsSeenAtTheNextLock) {
   table_->ReadUnlockTable();
 
   // The write lock and a record lock notice a change the same way.
-  other_process_writes([](TDataTable* t) { kura_test::AppendAmount(t, 40); });
+  other_process_writes({"append:40"});
   EXPECT_EQ(table_->WriteLockTable(), kura::TTableChange::Changed);
   EXPECT_EQ(table_->DataFile()->RecordCount(), 4);
   table_->WriteUnlockTable();
-  other_process_writes([](TDataTable* t) { kura_test::AppendAmount(t, 50); });
+  other_process_writes({"append:50"});
   EXPECT_EQ(table_->LockRecord(1), kura::TTableChange::Changed);
   table_->ReadUnlockTable();
   EXPECT_EQ(table_->DataFile()->RecordCount(), 5);
 }
 
+// Another program reads table T of the directory (first argument) and says so through the
+// first signal; it lets go when the second signal comes.
+int ReadUntilReleased(const std::vector<std::string>& arguments) {
+  Signal locked(arguments.at(1)), release(arguments.at(2));
+  SeparateTable other(arguments.at(0), "T");
+  static_cast<void>(other.table->ReadLockTable());
+  locked.Send();
+  release.Wait();
+  other.table->ReadUnlockTable();
+  return 0;
+}
+const kura_test::ChildMain kReadUntilReleased("TableLockTest.ReadUntilReleased",
+                                              ReadUntilReleased);
+
+// Another program takes the write lock, record 1 and semaphore 7 of table T, says so through
+// the signal and waits to be killed.
+int HoldLocksUntilKilled(const std::vector<std::string>& arguments) {
+  Signal locked(arguments.at(1));
+  SeparateTable other(arguments.at(0), "T");
+  static_cast<void>(other.table->WriteLockTable());
+  static_cast<void>(other.table->LockRecord(1));
+  other.table->LockSemaphore(7);
+  locked.Send();
+  platform::SleepMilliseconds(60000);
+  return 0;
+}
+const kura_test::ChildMain kHoldLocksUntilKilled("TableLockTest.HoldLocksUntilKilled",
+                                                 HoldLocksUntilKilled);
+
 TEST_F(TableLockTest, WriterGivesUpWithinItsRetriesWhileAnotherProcessReads) {
   Signal locked, release;
-  ChildProcess reader([&] {
-    SeparateTable other(dir_.engine(), "T");
-    static_cast<void>(other.table->ReadLockTable());
-    locked.Send();
-    release.Wait();
-    other.table->ReadUnlockTable();
-    return 0;
-  });
+  ChildProcess reader(kReadUntilReleased, {dir_.engine(), locked.Ends(), release.Ends()});
   ASSERT_EQ(locked.Wait(), '!');
   EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(table_->WriteLockTable()); }),
             kura::KURA_WRITELOCK);
@@ -273,15 +290,7 @@ TEST_F(TableLockTest, WriterGivesUpWithinItsRetriesWhileAnotherProcessReads) {
 
 TEST_F(TableLockTest, LocksOfAKilledProcessAreGone) {
   Signal locked;
-  ChildProcess holder([&] {
-    SeparateTable other(dir_.engine(), "T");
-    static_cast<void>(other.table->WriteLockTable());
-    static_cast<void>(other.table->LockRecord(1));
-    other.table->LockSemaphore(7);
-    locked.Send();
-    platform::SleepMilliseconds(60000);
-    return 0;
-  });
+  ChildProcess holder(kHoldLocksUntilKilled, {dir_.engine(), locked.Ends()});
   ASSERT_EQ(locked.Wait(), '!');
   EXPECT_EQ(EngineErrorOf([&] { static_cast<void>(table_->WriteLockTable()); }),
             kura::KURA_WRITELOCK);

@@ -239,14 +239,8 @@ TEST_F(SharedTableTest, KeptTableReleasesItsLocksAndReadsNothingWhenReopened) {
   EXPECT_EQ(kura_test::ProbeLocksFromChild(DataPath("T"), {{kura::RecordLockByte(engine_, 1).offset, 1}}),
             std::vector<bool>{false});
 
-  kura_test::ChildProcess writer([&] {
-    kura::TDataEngine engine;
-    engine.Initialize("kura.lck");
-    kura::TDataSession* session = engine.StartDataSession();
-    TDataDirectory* d = session->OpenDataDirectory("db", dir_.engine(), false);
-    kura_test::AppendAmount(OpenTable(d, "T"), 6);
-    return 0;
-  });
+  kura_test::ChildProcess writer(kura_test::kWriteAsAnotherProgram,
+                                 {dir_.engine(), "T", "append:6"});
   ASSERT_EQ(writer.Wait(), 0);
 
   EXPECT_EQ(OpenTable(directory, "T"), table);

@@ -27,6 +27,53 @@ using kura_test::EngineErrorOf;
 using kura_test::SeparateTable;
 using kura_test::Signal;
 
+// Child mains. Arguments: the directory (engine path) first, then what each one names.
+
+// Holds the transaction byte of a table until told to let go: table, blocked signal, release
+// signal.
+int HoldTransactionByte(const std::vector<std::string>& arguments) {
+  Signal blocked(arguments.at(2)), release(arguments.at(3));
+  SeparateTable other(arguments.at(0), arguments.at(1));
+  other.table->DataTableLocks()->TransLock();
+  blocked.Send();
+  release.Wait();
+  other.table->DataTableLocks()->TransUnlock();
+  return 0;
+}
+const kura_test::ChildMain kHoldTransactionByte("TransactionTest.HoldTransactionByte",
+                                                HoldTransactionByte);
+
+// After a moment, tries ranges of the lock file and answers 'F' (free) or 'H' (held) for each,
+// then sends the release signal: lock file, answer signal, release signal, "offset:length"...
+int ProbeThenRelease(const std::vector<std::string>& arguments) {
+  Signal answers(arguments.at(2)), release(arguments.at(3));
+  platform::SleepMilliseconds(300);
+  auto file = platform::OsFile::OpenExisting(arguments.at(1), platform::FileAccess::kReadWrite,
+                                             platform::FileShare::kReadWrite);
+  if (!file) return 1;
+  for (size_t i = 4; i < arguments.size(); ++i) {
+    const size_t colon = arguments[i].find(':');
+    const int64_t offset = std::stoll(arguments[i].substr(0, colon));
+    const int64_t length = std::stoll(arguments[i].substr(colon + 1));
+    bool free = file->LockRange(offset, length);
+    if (free) file->UnlockRange(offset, length);
+    answers.Send(free ? 'F' : 'H');
+  }
+  release.Send();
+  return 0;
+}
+const kura_test::ChildMain kProbeThenRelease("TransactionTest.ProbeThenRelease", ProbeThenRelease);
+
+// Tries to append to a table and expects the write lock to be refused: table.
+int AppendIsRefusedTheWriteLock(const std::vector<std::string>& arguments) {
+  SeparateTable other(arguments.at(0), arguments.at(1));
+  return EngineErrorOf([&] { kura_test::AppendAmount(other.table, 5); }) == kura::KURA_WRITELOCK
+             ? 0
+             : 1;
+}
+const kura_test::ChildMain kAppendIsRefusedTheWriteLock("TransactionTest.AppendIsRefused",
+                                                        AppendIsRefusedTheWriteLock);
+
 class TransactionTest : public kura_test::SessionFixture {
  protected:
   // Tables registered as Mid (ID 1), Zed (ID 2), Alpha (ID 3): neither name order nor the order
@@ -51,13 +98,8 @@ class TransactionTest : public kura_test::SessionFixture {
   // The amount another process reads from disk.
   int32_t AmountOnDisk(const std::string& table, int32_t slot) {
     Signal answer;
-    ChildProcess reader([&] {
-      SeparateTable other(dir_.engine(), table);
-      int32_t amount = kura_test::ReadAmount(other.table, slot);
-      other.table->ReadUnlockTable();
-      answer.Send(static_cast<char>(amount));
-      return 0;
-    });
+    ChildProcess reader(kura_test::kSendAmountAsAnotherProgram,
+                        {dir_.engine(), table, std::to_string(slot), answer.Ends()});
     char c = answer.Wait();
     reader.Wait();
     return c;
@@ -72,28 +114,14 @@ class TransactionTest : public kura_test::SessionFixture {
 TEST_F(TransactionTest, RestrictedTransactionLocksInAscendingTableIDOrder) {
   RegisterThreeTables();
   Signal blocked, release, answers;
-  ChildProcess blocker([&] {
-    SeparateTable other(dir_.engine(), "Zed");
-    other.table->DataTableLocks()->TransLock();
-    blocked.Send();
-    release.Wait();
-    other.table->DataTableLocks()->TransUnlock();
-    return 0;
-  });
+  ChildProcess blocker(kHoldTransactionByte,
+                       {dir_.engine(), "Zed", blocked.Ends(), release.Ends()});
   ASSERT_EQ(blocked.Wait(), '!');
-  ChildProcess probe([&] {
-    platform::SleepMilliseconds(300);
-    auto file = platform::OsFile::OpenExisting(LockPath(), platform::FileAccess::kReadWrite,
-                                               platform::FileShare::kReadWrite);
-    if (!file) return 1;
-    for (const TLockRegion& r : TransBytes()) {
-      bool free = file->LockRange(r.offset, r.length);
-      if (free) file->UnlockRange(r.offset, r.length);
-      answers.Send(free ? 'F' : 'H');
-    }
-    release.Send();
-    return 0;
-  });
+  std::vector<std::string> probe_arguments = {dir_.engine(), LockPath(), answers.Ends(),
+                                              release.Ends()};
+  for (const TLockRegion& r : TransBytes())
+    probe_arguments.push_back(std::to_string(r.offset) + ":" + std::to_string(r.length));
+  ChildProcess probe(kProbeThenRelease, probe_arguments);
   engine_.SetTransLockRetries(5000);
   engine_.SetTransLockWaitTime(2);
   directory_->StartTransaction({"Zed", "alpha.dat", "Mid"});
@@ -185,13 +213,7 @@ TEST_F(TransactionTest, UnrestrictedTransactionCoversTheWholeDirectory) {
   EXPECT_TRUE(zed->InTransaction());
   EXPECT_EQ(LockFileHeld({kura::DirectoryTransRegion(engine_)}), std::vector<bool>{true});
 
-  ChildProcess writer([&] {
-    SeparateTable other(dir_.engine(), "Alpha");
-    return EngineErrorOf([&] { kura_test::AppendAmount(other.table, 5); }) ==
-                   kura::KURA_WRITELOCK
-               ? 0
-               : 1;
-  });
+  ChildProcess writer(kAppendIsRefusedTheWriteLock, {dir_.engine(), "Alpha"});
   EXPECT_EQ(writer.Wait(), 0);
 
   kura_test::ChangeAmount(mid, slot, 3);
