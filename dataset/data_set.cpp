@@ -18,18 +18,36 @@ namespace {
 
 constexpr size_t kMaxLocateFields = 128;
 
-std::vector<std::string_view> SplitNames(std::string_view names) {
-  std::vector<std::string_view> parts;
+// Calls `each` with every name of a ";"-separated list, blanks around it removed, empty ones
+// left out; stops early when `each` answers true, and answers whether it did.
+template <typename Each>
+bool ForEachName(std::string_view names, Each&& each) {
   while (true) {
     const size_t semicolon = names.find(';');
     std::string_view part = names.substr(0, semicolon);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (!part.empty()) parts.push_back(part);
-    if (semicolon == std::string_view::npos) break;
+    if (!part.empty() && each(part)) return true;
+    if (semicolon == std::string_view::npos) return false;
     names.remove_prefix(semicolon + 1);
   }
+}
+
+std::vector<std::string_view> SplitNames(std::string_view names) {
+  std::vector<std::string_view> parts;
+  ForEachName(names, [&](std::string_view part) {
+    parts.push_back(part);
+    return false;
+  });
   return parts;
+}
+
+// Whether the lookup field `lookup` takes `key` as one of its key fields. Field names are unique
+// regardless of ASCII case, so a name that matches it can only stand for it.
+bool LookupDependsOn(const TField& lookup, const TField& key) {
+  return ForEachName(lookup.KeyFields(), [&](std::string_view name) {
+    return EqualsIgnoringAsciiCase(key.FieldName(), name);
+  });
 }
 
 bool TypesCompatible(TFieldType field, TFieldType def) {
@@ -783,7 +801,7 @@ void TDataSet::SetBlobData(TField& field, const std::string* bytes) {
   if (field.OnValidate) field.OnValidate(field);
   PutSourceBlob(field, StateBuffer(), bytes);
   FModified = true;
-  CalculateFields(StateBuffer());
+  CalculateFields(StateBuffer(), &field);
   if (field.OnChange) field.OnChange(field);
   NotifyRecordChanged(&field);
 }
@@ -822,7 +840,7 @@ void TDataSet::SetFieldData(TField& field, const uint8_t* data) {
   if (FState == dsEdit || FState == dsInsert) {
     FModified = true;
     // Lookup and calculated values follow the key they depend on at once.
-    if (field.IsDataField()) CalculateFields(buffer);
+    if (field.IsDataField()) CalculateFields(buffer, &field);
   }
   if (FState != dsCalcFields && FState != dsFilter && FState != dsNewValue &&
       FState != dsInternalCalc) {
@@ -831,7 +849,7 @@ void TDataSet::SetFieldData(TField& field, const uint8_t* data) {
   }
 }
 
-void TDataSet::CalculateFields(uint8_t* buffer) {
+void TDataSet::CalculateFields(uint8_t* buffer, const TField* changed) {
   if (!HasCalculatedFields()) return;
   uint8_t* saved_buffer = FCalcBuffer;
   const uint8_t* saved_override = FRowOverride;
@@ -847,9 +865,17 @@ void TDataSet::CalculateFields(uint8_t* buffer) {
     }
   } restore{*this, saved_buffer, saved_override};
   TStateScope state(*this, dsCalcFields);
-  std::memset(buffer + FLayout.RecordSize(), 0, FLayout.CalcFieldsSize());
+  // After a change, a lookup whose keys did not change keeps its value: it is the value of the
+  // same keys, and looking it up again would cost a search in the lookup data set per assignment.
+  const auto keeps_value = [changed](const TField& field) {
+    return changed != nullptr && field.FieldKind() == fkLookup && !LookupDependsOn(field, *changed);
+  };
   for (const auto& field : FFields) {
-    if (field->FieldKind() != fkLookup) continue;
+    if (field->IsDataField() || keeps_value(*field)) continue;
+    std::memset(buffer + FLayout.RecordSize() + field->FCalcOffset, 0, 1 + field->DataSize());
+  }
+  for (const auto& field : FFields) {
+    if (field->FieldKind() != fkLookup || keeps_value(*field)) continue;
     TDataSet* lookup = field->LookupDataSet();
     if (lookup == nullptr || !lookup->Active()) continue;
     std::vector<TFieldValue> keys;
