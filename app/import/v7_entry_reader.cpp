@@ -51,7 +51,7 @@ bool ReadAmount(const std::string& text, std::optional<int32_t>* amount) {
 bool TV7Entry::HasCategory() const { return !IsBlankUtf8Text(category); }
 
 void ParseV7Line(std::string_view bytes, int64_t number, const TDateReading& reading,
-                 TV7Line* line) {
+                 TV7Line* line, TV7Notices notices) {
   line->number = number;
   line->kind = TV7LineKind::kEntry;
   line->column_count = 0;
@@ -59,10 +59,12 @@ void ParseV7Line(std::string_view bytes, int64_t number, const TDateReading& rea
   line->message.clear();
   line->notices.clear();
 
+  const bool collect = notices == TV7Notices::kCollect;
   size_t undecodable = 0;
-  std::string text = platform::AnsiToUtf8Counted(bytes, &undecodable);
+  std::string text =
+      collect ? platform::AnsiToUtf8Counted(bytes, &undecodable) : platform::AnsiToUtf8(bytes);
   // A zero byte would end the text in a field and the message boxes.
-  undecodable += static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+  if (collect) undecodable += static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
   if (undecodable > 0)
     line->notices.push_back({TV7NoticeKind::kUndecodableBytes, number, 0, "", text, ""});
 
@@ -93,6 +95,7 @@ void ParseV7Line(std::string_view bytes, int64_t number, const TDateReading& rea
   entry.account_name = std::move(columns[2]);
   entry.category = std::move(columns[3]);
   entry.description = std::move(columns[4]);
+  if (!collect) return;
   CheckText(entry.code, 2, "コード", kCodeFieldSize, number, &line->notices);
   CheckText(entry.account_name, 3, "勘定科目", kAccountNameFieldSize, number, &line->notices);
   CheckText(entry.category, 4, "区分", kCategoryFieldSize, number, &line->notices);
@@ -102,10 +105,10 @@ void ParseV7Line(std::string_view bytes, int64_t number, const TDateReading& rea
 TV7EntryReader::TV7EntryReader(const std::string& path, TDateReading reading)
     : lines_(path), reading_(std::move(reading)) {}
 
-bool TV7EntryReader::Next(TV7Line* line) {
+bool TV7EntryReader::Next(TV7Line* line, TV7Notices notices) {
   if (!lines_.ReadLine(&text_)) return false;
   if (!text_.too_long) {
-    ParseV7Line(text_.bytes, text_.number, reading_, line);
+    ParseV7Line(text_.bytes, text_.number, reading_, line, notices);
     return true;
   }
   // Its beginning is no entry either, and may end inside a character: nothing of it is read.

@@ -93,10 +93,16 @@ struct TV7Line {
   std::vector<TV7Notice> notices;  // in column order; at most one per column and kind
 };
 
+// Whether a line's notices are wanted. The check collects them; the writing pass after it reads
+// the same lines again and needs only their entries, and skips the texts' second conversion to
+// the code page and back.
+enum class TV7Notices { kCollect, kSkip };
+
 // Converts one line of the file (its bytes in the code page, without line break) numbered
-// `number`. Pure apart from the active code page.
+// `number`. Pure apart from the active code page. With kSkip, `notices` stays empty and
+// everything else is as with kCollect.
 void ParseV7Line(std::string_view bytes, int64_t number, const TDateReading& reading,
-                 TV7Line* line);
+                 TV7Line* line, TV7Notices notices = TV7Notices::kCollect);
 
 class TV7EntryReader {
  public:
@@ -104,7 +110,7 @@ class TV7EntryReader {
   TV7EntryReader(const std::string& path, TDateReading reading);
 
   // The next line, or false at the end of the file.
-  bool Next(TV7Line* line);
+  bool Next(TV7Line* line, TV7Notices notices = TV7Notices::kCollect);
   // Starts again at the first line.
   void Rewind() { lines_.Rewind(); }
 

@@ -229,6 +229,39 @@ TEST_F(V7Lines, UndecodableAndZeroBytesAreReportedOnEveryKindOfLine) {
   }
 }
 
+TEST_F(V7Lines, SkippingNoticesChangesNothingElse) {
+  std::string long_description = "a";
+  for (int i = 0; i < 15; ++i) long_description += "あ";
+  const std::string lines[] = {
+      Sjis("2024/04/01,10001,勘定科目の名前が長すぎる例,交通費交通費," + long_description +
+           ",1,,0"),                                   // cut texts
+      "2024/04/01,101,\x81,x,y,1,,0",                  // undecodable, not in the code page
+      "2024/04/01,101,a,x,\"y\0z\",1,,0"s,               // a zero byte
+      Sjis("2024/04/01, 101 ,現金,, 昼食 ,\" 12\",-3,0"),  // blanks kept, amounts read
+      "\x85\x40",                                      // too few columns
+      "2024/13/01,101,a,x,y,1,,0",                      // not a date
+      "2024/04/01,101,a,x,y,1,x,0",                     // not a number
+  };
+  for (const std::string& bytes : lines) {
+    SCOPED_TRACE(bytes);
+    const TV7Line collected = Parse(bytes, 4);
+    TV7Line skipped;
+    ParseV7Line(bytes, 4, JapaneseReading(), &skipped, sorami::TV7Notices::kSkip);
+    EXPECT_TRUE(skipped.notices.empty());
+    EXPECT_EQ(skipped.number, collected.number);
+    EXPECT_EQ(skipped.kind, collected.kind);
+    EXPECT_EQ(skipped.column_count, collected.column_count);
+    EXPECT_EQ(skipped.message, collected.message);
+    EXPECT_EQ(skipped.entry.date, collected.entry.date);
+    EXPECT_EQ(skipped.entry.code, collected.entry.code);
+    EXPECT_EQ(skipped.entry.account_name, collected.entry.account_name);
+    EXPECT_EQ(skipped.entry.category, collected.entry.category);
+    EXPECT_EQ(skipped.entry.description, collected.entry.description);
+    EXPECT_EQ(skipped.entry.receipts, collected.entry.receipts);
+    EXPECT_EQ(skipped.entry.payments, collected.entry.payments);
+  }
+}
+
 TEST_F(ImportFileTest, TheReaderGivesEveryLineInOrder) {
   const std::string path = WriteFile(Sjis("2024/04/01,101,現金,食費,昼食,,500,0\r\n"
                                           "\r\n"
