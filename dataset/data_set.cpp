@@ -326,8 +326,10 @@ void TDataSet::FillFromFirst() {
 void TDataSet::FillFromLast(bool leave_room) {
   FRing.Clear();
   FSourceAt = -1;
-  SetSourceToLast();
   const size_t wanted = leave_room ? FRing.Capacity() - 1 : FRing.Capacity();
+  // With no row to read (an append into a one-row ring, as without grids) the source need not
+  // move: its position is unknown from here on either way.
+  if (wanted > 0) SetSourceToLast();
   if (wanted > 0 && ReadInto(gmPrior, FRing.Spare(), true) == grOK) {
     FRing.CommitAtEnd();
     FSourceAt = 0;
