@@ -8,6 +8,7 @@
 
 #include "app/import/import_errors.h"
 #include "engine/format/date_time.h"
+#include "platform/ansi_text.h"
 #include "tests/app_import/import_fixture.h"
 
 namespace {
@@ -260,6 +261,37 @@ TEST_F(V7Lines, SkippingNoticesChangesNothingElse) {
     EXPECT_EQ(skipped.entry.receipts, collected.entry.receipts);
     EXPECT_EQ(skipped.entry.payments, collected.entry.payments);
   }
+}
+
+// Remembered conversions give the notices of fresh ones, line after line, also for a text seen
+// before under another code page and for texts too long to keep.
+TEST_F(V7Lines, RememberedTextsGiveTheSameNotices) {
+  std::string long_description(sorami::TCodePageTexts::kMaxTextBytes, 'x');
+  long_description += "é";
+  const std::string lines[] = {
+      Sjis("2024/04/01,101,勘定科目の名前が長すぎる例,交通費,昼食,1,,0"),
+      Sjis("2024/04/02,101,勘定科目の名前が長すぎる例,交通費,昼食,1,,0"),
+      "2024/04/03,101,\x81,x,y,1,,0",
+      Sjis("2024/04/04,102,現金,交通費,") + "caf\xE9,,2,0",
+  };
+  sorami::TCodePageTexts texts;
+  for (int code_page : {932, 1252, 932}) {
+    SCOPED_TRACE(code_page);
+    kura_test::ScopedCodePage page(code_page);
+    for (const std::string& bytes : lines) {
+      SCOPED_TRACE(bytes);
+      TV7Line fresh;
+      TV7Line remembered;
+      ParseV7Line(bytes, 1, JapaneseReading(), &fresh);
+      ParseV7Line(bytes, 1, JapaneseReading(), &remembered, sorami::TV7Notices::kCollect, &texts);
+      EXPECT_EQ(Views(remembered), Views(fresh));
+    }
+  }
+  // A text too long to keep is still converted.
+  const std::string utf8 = long_description;
+  const sorami::TCodePageTexts::TFit& fit = texts.Of(utf8);
+  EXPECT_FALSE(fit.in_code_page);
+  EXPECT_EQ(fit.ansi, platform::Utf8ToAnsi(utf8));
 }
 
 TEST_F(ImportFileTest, TheReaderGivesEveryLineInOrder) {
