@@ -130,9 +130,12 @@ EngineResult RunEngine(const std::string& folder, int records) {
     kura::PutI32(value, e.day);
     kura::PutFieldValue(*cursor.FieldDefinition(1), 0, image.data(), value);
     const auto text = [&](uint16_t pos, const char* s) {
-      std::vector<uint8_t> bytes(cursor.FieldDefinition(pos)->DataSize, 0);
-      std::snprintf(reinterpret_cast<char*>(bytes.data()), bytes.size(), "%s", s);
-      kura::PutFieldValue(*cursor.FieldDefinition(pos), 0, image.data(), bytes.data());
+      // The book's text fields are short: a buffer on the stack, as a caller would fill one.
+      uint8_t bytes[64] = {};
+      const size_t size = cursor.FieldDefinition(pos)->DataSize;
+      if (size > sizeof bytes) std::exit(1);
+      std::snprintf(reinterpret_cast<char*>(bytes), size, "%s", s);
+      kura::PutFieldValue(*cursor.FieldDefinition(pos), 0, image.data(), bytes);
     };
     text(2, e.code);
     text(3, e.kubun);
