@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/base/byte_order.h"
 
@@ -16,6 +17,27 @@ constexpr size_t kNumberOffset = 0;
 constexpr size_t kCountOffset = 4;
 constexpr size_t kDOffset = 8;
 constexpr size_t kTOffset = 9;
+
+// Copies `count` entries of `size` bytes, `stride` bytes apart in `in`, one after another to
+// `out`. Entries are a few bytes long and a page holds hundreds, so a call of the library copy
+// per entry would cost more than the bytes: entries of 8 to 32 bytes move as two fixed-size
+// (overlapping) halves, which the compiler inlines. stride >= size.
+void PackEntries(uint8_t* out, const uint8_t* in, size_t count, size_t size, size_t stride) {
+  const auto run = [&](auto half) {
+    constexpr size_t h = decltype(half)::value;
+    for (size_t i = 0; i < count; ++i, out += size, in += stride) {
+      std::memcpy(out, in, h);
+      std::memcpy(out + size - h, in + size - h, h);
+    }
+  };
+  if (size >= 8 && size <= 16) {
+    run(std::integral_constant<size_t, 8>{});
+  } else if (size > 16 && size <= 32) {
+    run(std::integral_constant<size_t, 16>{});
+  } else {
+    for (size_t i = 0; i < count; ++i) std::memcpy(out + i * size, in + i * stride, size);
+  }
+}
 
 // How the key bytes of a compressed entry are laid out: `stored` bytes from D, then T zero bytes,
 // then (with `suffix`) the 4 record-ID bytes that end the key.
@@ -184,9 +206,7 @@ bool TPageContents::Pack(uint8_t* raw) const {
       PutU16(raw + o::kNumberOfKeys, 0);
       return false;
     }
-    for (uint32_t i = 0; i < count_; ++i) {
-      std::memcpy(data + i * size, entries_.data() + i * stride, size);
-    }
+    PackEntries(data, entries_.data(), count_, size, stride);
     return true;
   }
   if (compressed_size_ > buffer_size_) {

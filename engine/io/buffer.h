@@ -68,6 +68,11 @@ class TBuffer {
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;
+  // For files that keep them (TBufferedFile::KeepsDiskImages): the block's bytes as the file
+  // holds them, from the last read or write of block FDiskImageNumber; empty when not known.
+  // The write-back compares against it and writes only the bytes that changed.
+  std::vector<uint8_t> FDiskImage;
+  int32_t FDiskImageNumber = 0;
   // The recency list of the cache (most recent first).
   TBuffer* FNextBuffer = nullptr;
   TBuffer* FPrevBuffer = nullptr;

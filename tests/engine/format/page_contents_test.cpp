@@ -346,6 +346,12 @@ TEST(PageContentsRandomTest, BookkeepingAndRoundTripMatchTheModel) {
   }
   cases.push_back({30, true, icFull, ptInternal, false});
   cases.push_back({30, false, icTrailingByte, ptRoot, true});
+  // Uncompressed entries of 8 to 32 bytes are packed by a copy of their own: both ends of that
+  // range and the sizes between, on both kinds of page.
+  for (uint16_t key_size : {uint16_t{4}, uint16_t{8}, uint16_t{12}, uint16_t{20}, uint16_t{24}}) {
+    cases.push_back({key_size, true, icNone, ptRootExternal, false});
+    cases.push_back({key_size, true, icNone, ptInternal, false});
+  }
 
   const size_t buffer = 8192 - kPageHeaderSize;
   uint32_t seed = 1000;
