@@ -5,7 +5,9 @@
 // ASCII character as its own byte and reads each such byte back as that character, the text is
 // its own conversion. Whether the active code page does is found out through the platform's
 // converter once per code page, so a code page that maps some ASCII byte elsewhere never takes
-// the shortcut.
+// the shortcut. Other short texts are converted once per thread and then remembered (a bounded
+// number of them, forgotten when the code page changes): a table repeats its accounts,
+// categories and descriptions in many records.
 //
 // Any thread.
 #pragma once
