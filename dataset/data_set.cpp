@@ -42,14 +42,6 @@ std::vector<std::string_view> SplitNames(std::string_view names) {
   return parts;
 }
 
-// Whether the lookup field `lookup` takes `key` as one of its key fields. Field names are unique
-// regardless of ASCII case, so a name that matches it can only stand for it.
-bool LookupDependsOn(const TField& lookup, const TField& key) {
-  return ForEachName(lookup.KeyFields(), [&](std::string_view name) {
-    return EqualsIgnoringAsciiCase(key.FieldName(), name);
-  });
-}
-
 bool TypesCompatible(TFieldType field, TFieldType def) {
   if (field == def) return true;
   if (IsStringType(field) && IsStringType(def)) return true;
@@ -851,6 +843,17 @@ void TDataSet::SetFieldData(TField& field, const uint8_t* data) {
   }
 }
 
+bool TDataSet::LookupDependsOn(const TField& lookup, const TField& changed) const {
+  // Field names are unique regardless of ASCII case, so a name that matches the changed field
+  // can only stand for it. A key that is itself calculated or looked up is computed again below,
+  // and so may differ.
+  return ForEachName(lookup.KeyFields(), [&](std::string_view name) {
+    if (EqualsIgnoringAsciiCase(changed.FieldName(), name)) return true;
+    const TField* key = FindField(name);
+    return key != nullptr && !key->IsDataField();
+  });
+}
+
 void TDataSet::CalculateFields(uint8_t* buffer, const TField* changed) {
   if (!HasCalculatedFields()) return;
   uint8_t* saved_buffer = FCalcBuffer;
@@ -869,7 +872,7 @@ void TDataSet::CalculateFields(uint8_t* buffer, const TField* changed) {
   TStateScope state(*this, dsCalcFields);
   // After a change, a lookup whose keys did not change keeps its value: it is the value of the
   // same keys, and looking it up again would cost a search in the lookup data set per assignment.
-  const auto keeps_value = [changed](const TField& field) {
+  const auto keeps_value = [&](const TField& field) {
     return changed != nullptr && field.FieldKind() == fkLookup && !LookupDependsOn(field, *changed);
   };
   for (const auto& field : FFields) {

@@ -280,6 +280,8 @@ class TDataSet {
   // the data field whose assignment asks for it (null for a fetched or new record); lookups that
   // do not depend on it keep their values.
   void CalculateFields(uint8_t* buffer, const TField* changed = nullptr);
+  // Whether the value of the lookup field `lookup` may change when `changed` was assigned.
+  bool LookupDependsOn(const TField& lookup, const TField& changed) const;
   bool HasCalculatedFields() const;
 
   void BindFields();

@@ -104,6 +104,26 @@ TEST(Lookup, AnAssignmentLooksUpOnlyWhatDependsOnTheAssignedField) {
   EXPECT_EQ(book.entries.rows.size(), 2u);
 }
 
+TEST(Lookup, ALookupKeyedOnAnotherLookupFollowsIt) {
+  CashBook book;
+  auto code_again = kura::CreateField(kura::ftString, "CodeAgain", 4);
+  code_again->SetFieldKind(kura::fkLookup);
+  code_again->SetKeyFields("AccountName");
+  code_again->SetLookupDataSet(&book.kamoku);
+  code_again->SetLookupKeyFields("Name");
+  code_again->SetLookupResultField("Code");
+  book.sorami.AddField(std::move(code_again));
+  book.sorami.Open();
+  kura::TField& code_again_field = book.sorami.FieldByName("CodeAgain");
+  EXPECT_EQ(code_again_field.AsString(), "2000");
+  book.sorami.Edit();
+  book.sorami.FieldByName("Code").SetAsString("1000");
+  EXPECT_EQ(code_again_field.AsString(), "1000");
+  book.sorami.FieldByName("Amount").SetAsFloat(9);
+  EXPECT_EQ(code_again_field.AsString(), "1000");
+  book.sorami.Cancel();
+}
+
 TEST(Lookup, LocateConvertsAndCutsItsValuesAndAMissKeepsTheRecord) {
   kura_test::ScopedCodePage code_page(932);
   auto table = kura_test::AccountsTable(3);
