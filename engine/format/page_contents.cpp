@@ -201,7 +201,7 @@ bool TPageContents::Pack(uint8_t* raw) const {
   const size_t key_size = parameters_.KeySize;
   const size_t stride = EntryStride();
   if (!Compressed()) {
-    size_t size = key_size + 4 + (IsInternal() && !parameters_.NoKeyStatistics ? 4 : 0);
+    const size_t size = PlainEntrySize();
     if (static_cast<uint64_t>(count_) * size > buffer_size_) {
       PutU16(raw + o::kNumberOfKeys, 0);
       return false;
@@ -233,6 +233,15 @@ bool TPageContents::Pack(uint8_t* raw) const {
     pos += 4;
   }
   return true;
+}
+
+size_t TPageContents::PackedSize() const {
+  if (page_type_ == ptParameter) return kPageHeaderSize + buffer_size_;
+  if (count_ == 0) return kPageHeaderSize;
+  if (!Compressed()) {
+    return kPageHeaderSize + std::min<size_t>(count_ * PlainEntrySize(), buffer_size_);
+  }
+  return kPageHeaderSize + std::min<size_t>(compressed_size_, buffer_size_);
 }
 
 void TPageContents::SetPageType(uint8_t value) {
