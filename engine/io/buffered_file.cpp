@@ -285,13 +285,13 @@ void TBufferedFile::ReadWindow(int32_t DefinitionPos, int32_t BufferNum, int32_t
       } else if (cached->FUseCount == 0 && !cached->FIsDirty) {
         cached->FDiskImage.clear();
         cached->Read(bytes);
-        SetDiskImage(cached, bytes);
+        SetDiskImage(cached, bytes, static_cast<int32_t>(block));
       }
       continue;
     }
     std::unique_ptr<TBuffer> buffer = ObtainBuffer(DefinitionPos, number);
     buffer->Read(bytes);
-    SetDiskImage(buffer.get(), bytes);
+    SetDiskImage(buffer.get(), bytes, static_cast<int32_t>(block));
     InsertBuffer(std::move(buffer));
   }
 }
@@ -314,10 +314,15 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
 
 // --- Writing back --------------------------------------------------------------------------
 
-void TBufferedFile::SetDiskImage(TBuffer* buffer, const uint8_t* bytes) {
+void TBufferedFile::SetDiskImage(TBuffer* buffer, const uint8_t* bytes, int32_t used) {
   if (!KeepsDiskImages()) return;
   buffer->FDiskImage.assign(bytes, bytes + IOBlockSize());
   buffer->FDiskImageNumber = buffer->FNumber;
+  buffer->FDiskImageUsed = used;
+}
+
+int32_t TBufferedFile::WrittenLengthOf(const TBuffer* buffer) const {
+  return std::clamp(buffer->WrittenLength(), 0, IOBlockSize());
 }
 
 void TBufferedFile::WriteRun(const std::vector<TBuffer*>& run) {
@@ -337,7 +342,7 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& run) {
     }
   }
   // The span of the run that differs from the file: a block whose on-disk bytes are not known
-  // counts as changed throughout.
+  // counts as changed throughout. Past what the new bytes and the image fill, both are zero.
   int64_t first = size, last = 0;  // [first, last)
   for (size_t i = 0; i < run.size(); ++i) {
     const TBuffer* b = run[i];
@@ -348,8 +353,9 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& run) {
       last = start + block;
       continue;
     }
+    const int64_t filled = std::max(WrittenLengthOf(b), b->FDiskImageUsed);
     int64_t lo = 0, hi = 0;
-    if (!ChangedSpan(b->FDiskImage.data(), now, block, &lo, &hi)) continue;
+    if (!ChangedSpan(b->FDiskImage.data(), now, std::min(filled, block), &lo, &hi)) continue;
     first = std::min(first, start + lo);
     last = start + hi;
   }
@@ -364,9 +370,10 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& run) {
     // The area becomes the block's image; the old image is the next area.
     std::swap(run.front()->FDiskImage, FWriteArea);
     run.front()->FDiskImageNumber = run.front()->FNumber;
+    run.front()->FDiskImageUsed = WrittenLengthOf(run.front());
   } else {
     for (size_t i = 0; i < run.size(); ++i) {
-      SetDiskImage(run[i], area + static_cast<int64_t>(i) * block);
+      SetDiskImage(run[i], area + static_cast<int64_t>(i) * block, WrittenLengthOf(run[i]));
     }
   }
   FDataTable->MarkWrittenTo();

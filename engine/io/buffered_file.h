@@ -139,8 +139,11 @@ class TBufferedFile : public TEngineFile {
   void MoveToFront(TBuffer* buffer);
   void ReadWindow(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, bool Backward);
   void WriteRun(const std::vector<TBuffer*>& run);
-  // Remembers `bytes` as block `buffer`'s on-disk bytes (for files that keep them).
-  void SetDiskImage(TBuffer* buffer, const uint8_t* bytes);
+  // Remembers `bytes` as block `buffer`'s on-disk bytes (for files that keep them), zero from
+  // `used` on.
+  void SetDiskImage(TBuffer* buffer, const uint8_t* bytes, int32_t used);
+  // How many leading bytes of its block the buffer's Write fills (within the block).
+  int32_t WrittenLengthOf(const TBuffer* buffer) const;
 
   // The coalescing area of the write-back, kept between writes.
   std::vector<uint8_t> FWriteArea;

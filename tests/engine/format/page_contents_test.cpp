@@ -393,6 +393,15 @@ TEST(PageContentsRandomTest, BookkeepingAndRoundTripMatchTheModel) {
       if (page.PageDataOverflowed()) continue;
       Bytes raw(kPageHeaderSize + buffer, 0);
       ASSERT_TRUE(page.Pack(raw.data()));
+      // Pack fills exactly the first PackedSize bytes: a write-back relies on the rest being
+      // what the caller put there.
+      Bytes over(raw.size(), 0xEE);
+      ASSERT_TRUE(page.Pack(over.data()));
+      const size_t packed = page.PackedSize();
+      ASSERT_LE(packed, raw.size());
+      ASSERT_TRUE(std::equal(over.begin(), over.begin() + packed, raw.begin())) << "step " << step;
+      ASSERT_TRUE(std::all_of(over.begin() + packed, over.end(), [](uint8_t b) { return b == 0xEE; }))
+          << "step " << step;
       TPageContents read(buffer);
       read.Initialize(page.Parameters());
       ASSERT_TRUE(read.Unpack(raw.data())) << "step " << step;

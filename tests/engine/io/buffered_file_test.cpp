@@ -24,13 +24,31 @@ using kura_test::FakeTableOwner;
 constexpr int32_t kBlock = 16;
 constexpr int64_t kHeader = 8;  // stamp, blocks used
 
+// A block whose encoding ends after its last non-zero byte: Write fills only that much, as an
+// index page fills only its header and entries.
+class TrimmedBuffer : public TBuffer {
+ public:
+  explicit TrimmedBuffer(TBufferedFile* owner) : TBuffer(owner) {}
+  int32_t WrittenLength() const override {
+    int32_t n = Size();
+    while (n > 0 && Data()[n - 1] == 0) --n;
+    return n;
+  }
+  void Write(uint8_t* WriteBuffer) override {
+    std::memcpy(WriteBuffer, Data(), static_cast<size_t>(WrittenLength()));
+  }
+};
+
 // A minimal buffered file: an 8-byte header (update stamp, blocks used) and 16-byte blocks.
 class BlockFile : public TBufferedFile {
  public:
   BlockFile(TBufferedFileOwner* owner, int32_t max_buffers)
       : TBufferedFile(owner), max_buffers_(max_buffers) {}
 
-  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TBuffer>(this); }
+  std::unique_ptr<TBuffer> NewBuffer() override {
+    if (keeps_images) return std::make_unique<TrimmedBuffer>(this);
+    return std::make_unique<TBuffer>(this);
+  }
   void RaiseCorrupt() const override { FDataEngine->RaiseError(KURA_FILECORRUPT, ErrorContext()); }
   void CheckFileLimits() override {
     if (used_ >= limit) FDataEngine->RaiseError(KURA_TABLEFULL, ErrorContext());
@@ -350,10 +368,14 @@ TEST_F(BufferedFileTest, KeptDiskImagesLeaveTheFileAsWholeBlocksWould) {
         TBuffer* b = Get(*f, n);
         if (append) model.emplace_back(kBlock, 0);
         std::vector<uint8_t>& block = model[n - 1];
-        const int kind = static_cast<int>(rng() % 4);  // no change, first, last, inside bytes
+        // No change, the first, the last or an inner byte, a zero tail from an inner byte on
+        // (the encoding shrinks), or a last byte set again (it grows).
+        const int kind = static_cast<int>(rng() % 6);
         if (kind == 1) block[0] ^= 0x5A;
         if (kind == 2) block[kBlock - 1] ^= 0x33;
         if (kind == 3) block[1 + rng() % (kBlock - 2)] = static_cast<uint8_t>(rng());
+        if (kind == 4) std::fill(block.begin() + 1 + rng() % (kBlock - 1), block.end(), 0);
+        if (kind == 5) block[kBlock - 1] = static_cast<uint8_t>(1 + rng() % 255);
         b->CopyBuffer(block.data());
         f->PutBuffer(b);
       }
