@@ -80,6 +80,22 @@ class TCursorCopyHold : public TTableCopyHold {
   std::vector<std::string> files_;
 };
 
+// The index cache of each table while this program runs. An import adds each entry's date to
+// the date index at the end of that date's run of keys; an export that cycles through a year
+// touches a leaf per day in turn, far more than the engine's default 64 KiB (15 pages) hold, so
+// nearly every line read a leaf back from the file. 2 MiB hold those leaves and the pages
+// above them whatever the book's length, so memory stays flat in the file size.
+constexpr int32_t kIndexCacheBytes = 2 * 1024 * 1024;
+
+// The engine's settings only change while it is inactive: a data module loaded after the engine
+// started (a second one, or one in a program that opened tables first) leaves them as they are.
+void UseIndexCacheForImport() {
+  kura::TKuraDefaultComponents* components = kura::TKuraDefaultComponents::Current();
+  if (components == nullptr || components->Engine().Active()) return;
+  if (components->Engine().MaxTableIndexBufferSize() >= kIndexCacheBytes) return;
+  components->Engine().SetMaxTableIndexBufferSize(kIndexCacheBytes);
+}
+
 }  // namespace
 
 TDtmSorami::TDtmSorami() { LoadComponents(); }
@@ -114,6 +130,7 @@ TDtmSorami::~TDtmSorami() {
 }
 
 void TDtmSorami::LoadComponents() {
+  UseIndexCacheForImport();
   FKuraDbSorami.BeginLoading();
   FKuraDbSorami.SetDatabaseName(kDatabaseName);
   FKuraDbSorami.SetSessionName(kura::kDefaultSessionName);

@@ -10,7 +10,8 @@
 // resident set while only the engine has run, after a quarter and after all of the records: a
 // cache that the settings bound keeps the two close whatever the table's size).
 //
-//   build/release/bench/append_bench [RECORDS [ROUNDS]]   (default 20000 records, 3 rounds)
+//   build/release/bench/append_bench [RECORDS [ROUNDS [engine]]]   (default 20000 records, 3 rounds)
+// With "engine" only the engine side runs (for profiling it alone: perf record, strace -c).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -129,9 +130,12 @@ EngineResult RunEngine(const std::string& folder, int records) {
     kura::PutI32(value, e.day);
     kura::PutFieldValue(*cursor.FieldDefinition(1), 0, image.data(), value);
     const auto text = [&](uint16_t pos, const char* s) {
-      std::vector<uint8_t> bytes(cursor.FieldDefinition(pos)->DataSize, 0);
-      std::snprintf(reinterpret_cast<char*>(bytes.data()), bytes.size(), "%s", s);
-      kura::PutFieldValue(*cursor.FieldDefinition(pos), 0, image.data(), bytes.data());
+      // The book's text fields are short: a buffer on the stack, as a caller would fill one.
+      uint8_t bytes[64] = {};
+      const size_t size = cursor.FieldDefinition(pos)->DataSize;
+      if (size > sizeof bytes) std::exit(1);
+      std::snprintf(reinterpret_cast<char*>(bytes), size, "%s", s);
+      kura::PutFieldValue(*cursor.FieldDefinition(pos), 0, image.data(), bytes);
     };
     text(2, e.code);
     text(3, e.kubun);
@@ -253,9 +257,23 @@ double RunFloor(const std::string& folder, int records) {
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::atoi(argv[1]) : 20000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (records < 4 || rounds < 1) {
-    std::fprintf(stderr, "usage: append_bench [RECORDS [ROUNDS]]   (at least 4 records)\n");
+  const bool engine_only = argc > 3 && std::string(argv[3]) == "engine";
+  if (records < 4 || rounds < 1 || (argc > 3 && !engine_only) || argc > 4) {
+    std::fprintf(stderr,
+                 "usage: append_bench [RECORDS [ROUNDS [engine]]]   (at least 4 records)\n");
     return 2;
+  }
+  if (engine_only) {
+    double best = 0, best_cpu = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+      BenchFolder folder("kura-append-");
+      const double cpu = CpuSeconds();
+      best = std::max(best, RunEngine(folder.path(), records).rate);
+      best_cpu = std::min(best_cpu, (CpuSeconds() - cpu) * 1e6 / records);
+    }
+    std::printf("engine appends/s            %.0f   (%.1f us processor time per operation)\n",
+                best, best_cpu);
+    return 0;
   }
   // The machine may be shared: each side runs in several rounds, interleaved, and keeps its
   // best rate, so that a pause in one round does not decide the ratios.

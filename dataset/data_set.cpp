@@ -18,17 +18,27 @@ namespace {
 
 constexpr size_t kMaxLocateFields = 128;
 
-std::vector<std::string_view> SplitNames(std::string_view names) {
-  std::vector<std::string_view> parts;
+// Calls `each` with every name of a ";"-separated list, blanks around it removed, empty ones
+// left out; stops early when `each` answers true, and answers whether it did.
+template <typename Each>
+bool ForEachName(std::string_view names, Each&& each) {
   while (true) {
     const size_t semicolon = names.find(';');
     std::string_view part = names.substr(0, semicolon);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (!part.empty()) parts.push_back(part);
-    if (semicolon == std::string_view::npos) break;
+    if (!part.empty() && each(part)) return true;
+    if (semicolon == std::string_view::npos) return false;
     names.remove_prefix(semicolon + 1);
   }
+}
+
+std::vector<std::string_view> SplitNames(std::string_view names) {
+  std::vector<std::string_view> parts;
+  ForEachName(names, [&](std::string_view part) {
+    parts.push_back(part);
+    return false;
+  });
   return parts;
 }
 
@@ -308,8 +318,10 @@ void TDataSet::FillFromFirst() {
 void TDataSet::FillFromLast(bool leave_room) {
   FRing.Clear();
   FSourceAt = -1;
-  SetSourceToLast();
   const size_t wanted = leave_room ? FRing.Capacity() - 1 : FRing.Capacity();
+  // With no row to read (an append into a one-row ring, as without grids) the source need not
+  // move: its position is unknown from here on either way.
+  if (wanted > 0) SetSourceToLast();
   if (wanted > 0 && ReadInto(gmPrior, FRing.Spare(), true) == grOK) {
     FRing.CommitAtEnd();
     FSourceAt = 0;
@@ -783,7 +795,7 @@ void TDataSet::SetBlobData(TField& field, const std::string* bytes) {
   if (field.OnValidate) field.OnValidate(field);
   PutSourceBlob(field, StateBuffer(), bytes);
   FModified = true;
-  CalculateFields(StateBuffer());
+  CalculateFields(StateBuffer(), &field);
   if (field.OnChange) field.OnChange(field);
   NotifyRecordChanged(&field);
 }
@@ -822,7 +834,7 @@ void TDataSet::SetFieldData(TField& field, const uint8_t* data) {
   if (FState == dsEdit || FState == dsInsert) {
     FModified = true;
     // Lookup and calculated values follow the key they depend on at once.
-    if (field.IsDataField()) CalculateFields(buffer);
+    if (field.IsDataField()) CalculateFields(buffer, &field);
   }
   if (FState != dsCalcFields && FState != dsFilter && FState != dsNewValue &&
       FState != dsInternalCalc) {
@@ -831,7 +843,18 @@ void TDataSet::SetFieldData(TField& field, const uint8_t* data) {
   }
 }
 
-void TDataSet::CalculateFields(uint8_t* buffer) {
+bool TDataSet::LookupDependsOn(const TField& lookup, const TField& changed) const {
+  // Field names are unique regardless of ASCII case, so a name that matches the changed field
+  // can only stand for it. A key that is itself calculated or looked up is computed again below,
+  // and so may differ.
+  return ForEachName(lookup.KeyFields(), [&](std::string_view name) {
+    if (EqualsIgnoringAsciiCase(changed.FieldName(), name)) return true;
+    const TField* key = FindField(name);
+    return key != nullptr && !key->IsDataField();
+  });
+}
+
+void TDataSet::CalculateFields(uint8_t* buffer, const TField* changed) {
   if (!HasCalculatedFields()) return;
   uint8_t* saved_buffer = FCalcBuffer;
   const uint8_t* saved_override = FRowOverride;
@@ -847,9 +870,17 @@ void TDataSet::CalculateFields(uint8_t* buffer) {
     }
   } restore{*this, saved_buffer, saved_override};
   TStateScope state(*this, dsCalcFields);
-  std::memset(buffer + FLayout.RecordSize(), 0, FLayout.CalcFieldsSize());
+  // After a change, a lookup whose keys did not change keeps its value: it is the value of the
+  // same keys, and looking it up again would cost a search in the lookup data set per assignment.
+  const auto keeps_value = [&](const TField& field) {
+    return changed != nullptr && field.FieldKind() == fkLookup && !LookupDependsOn(field, *changed);
+  };
   for (const auto& field : FFields) {
-    if (field->FieldKind() != fkLookup) continue;
+    if (field->IsDataField() || keeps_value(*field)) continue;
+    std::memset(buffer + FLayout.RecordSize() + field->FCalcOffset, 0, 1 + field->DataSize());
+  }
+  for (const auto& field : FFields) {
+    if (field->FieldKind() != fkLookup || keeps_value(*field)) continue;
     TDataSet* lookup = field->LookupDataSet();
     if (lookup == nullptr || !lookup->Active()) continue;
     std::vector<TFieldValue> keys;

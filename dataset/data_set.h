@@ -276,7 +276,12 @@ class TDataSet {
   // replacement while a record is edited or inserted (null empties it).
   bool GetBlobData(const TField& field, std::string* bytes) const;
   void SetBlobData(TField& field, const std::string* bytes);
-  void CalculateFields(uint8_t* buffer);
+  // Fills the calculated area of `buffer`: every lookup field, then OnCalcFields. `changed` is
+  // the data field whose assignment asks for it (null for a fetched or new record); lookups that
+  // do not depend on it keep their values.
+  void CalculateFields(uint8_t* buffer, const TField* changed = nullptr);
+  // Whether the value of the lookup field `lookup` may change when `changed` was assigned.
+  bool LookupDependsOn(const TField& lookup, const TField& changed) const;
   bool HasCalculatedFields() const;
 
   void BindFields();

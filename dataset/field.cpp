@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dataset/data_set.h"
 #include "dataset/data_set_errors.h"
 #include "dataset/display_format.h"
+#include "dataset/field_bytes.h"
 #include "platform/regional_settings.h"
 
 namespace kura {
@@ -65,8 +67,8 @@ void TField::SetData(const uint8_t* data) {
     return;
   }
   // The source reads its own data size, which a shorter text field's value does not fill.
-  std::vector<uint8_t> padded(data, data + DataSize());
-  padded.resize(FieldBufferSize(), 0);
+  TFieldBytes padded(FieldBufferSize());
+  std::memcpy(padded.data(), data, DataSize());
   FDataSet->SetFieldData(*this, padded.data());
 }
 

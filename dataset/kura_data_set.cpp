@@ -6,6 +6,7 @@
 
 #include "dataset/component_errors.h"
 #include "dataset/field.h"
+#include "dataset/field_bytes.h"
 #include "dataset/field_type.h"
 #include "dataset/kura_component_error.h"
 #include "engine/format/field_codec.h"
@@ -233,7 +234,7 @@ bool TKuraDataSet::GetSourceField(const TField& field, const uint8_t* record, ui
   const TFieldDefinition& engine = EngineField(field);
   // The engine copies its own data size; the caller's buffer has the data set's size, which
   // differs for BLOB references.
-  std::vector<uint8_t> value(std::max<size_t>(engine.DataSize, 8), 0);
+  TFieldBytes value(std::max<size_t>(engine.DataSize, 8));
   const bool blank = GetFieldValue(engine, record, value.data());
   if (data != nullptr) std::memcpy(data, value.data(), FDataSizes[field.FieldNo() - 1]);
   return !blank;
@@ -245,7 +246,7 @@ void TKuraDataSet::PutSourceField(const TField& field, uint8_t* record, const ui
     PutFieldValue(engine, FHandle->LocaleID(), record, nullptr, false, false);
     return;
   }
-  std::vector<uint8_t> value(std::max<size_t>(engine.DataSize, 8), 0);
+  TFieldBytes value(std::max<size_t>(engine.DataSize, 8));
   std::memcpy(value.data(), data, std::min<size_t>(FDataSizes[field.FieldNo() - 1], value.size()));
   PutFieldValue(engine, FHandle->LocaleID(), record, value.data(), false, false);
 }

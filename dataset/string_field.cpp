@@ -4,29 +4,41 @@
 
 #include "dataset/display_format.h"
 #include "dataset/data_set_errors.h"
+#include "dataset/field_bytes.h"
+#include "dataset/field_text.h"
 #include "platform/ansi_text.h"
 #include "platform/regional_settings.h"
 
 namespace kura {
 
+namespace {
+
+// The stored text of a field of `size` bytes read into `data`; empty for null.
+std::string StoredText(const std::vector<uint8_t>& data, uint32_t size) {
+  const char* text = reinterpret_cast<const char*>(data.data());
+  // A field shorter than its source shows what it could hold.
+  return platform::CutAnsi(std::string_view(text, strnlen(text, data.size())), size);
+}
+
+}  // namespace
+
 std::string TStringField::AsAnsiString() const {
   std::vector<uint8_t> data;
   if (!GetData(&data)) return {};
-  const char* text = reinterpret_cast<const char*>(data.data());
-  // A field shorter than its source shows what it could hold.
-  return platform::CutAnsi(std::string_view(text, strnlen(text, data.size())), Size());
+  return StoredText(data, Size());
 }
 
 void TStringField::SetAsAnsiString(std::string_view ansi) {
   const std::string cut = platform::CutAnsi(ansi.substr(0, ansi.find('\0')), Size());
-  std::vector<uint8_t> data(DataSize(), 0);
+  TFieldBytes data(DataSize());
   std::memcpy(data.data(), cut.data(), cut.size());
   SetData(data.data());
 }
 
 TFieldValue TStringField::Value() const {
-  if (IsNull()) return {};
-  return TFieldValue(platform::AnsiToUtf8(AsAnsiString()));
+  std::vector<uint8_t> data;
+  if (!GetData(&data)) return {};
+  return TFieldValue(FieldTextFromAnsi(StoredText(data, Size())));
 }
 
 std::string TStringField::Text() const { return IsNull() ? std::string() : Value().Text(); }
@@ -36,7 +48,7 @@ void TStringField::SetValue(const TFieldValue& value) {
   if (value.IsNull()) {
     SetData(nullptr);
   } else if (value.IsText()) {
-    SetAsAnsiString(platform::Utf8ToAnsi(value.Text()));
+    SetAsAnsiString(FieldTextToAnsi(value.Text()));
   } else if (value.IsInteger()) {
     SetAsAnsiString(std::to_string(value.Integer()));
   } else if (value.IsFloat()) {

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/import/text_line_reader.h"
@@ -93,10 +94,39 @@ struct TV7Line {
   std::vector<TV7Notice> notices;  // in column order; at most one per column and kind
 };
 
+// Whether a line's notices are wanted. The check collects them; the writing pass after it reads
+// the same lines again and needs only their entries, and skips the texts' second conversion to
+// the code page and back.
+enum class TV7Notices { kCollect, kSkip };
+
+// What texts become in the active code page, remembered per text: an export repeats its
+// accounts, categories and descriptions on many lines, and looking a text up costs far less
+// than converting it there and back. Keeps at most kMaxTexts texts of at most kMaxTextBytes
+// bytes, and starts again empty when full or when the code page changed. One thread.
+class TCodePageTexts {
+ public:
+  static constexpr size_t kMaxTexts = 4096;
+  static constexpr size_t kMaxTextBytes = 256;
+
+  struct TFit {
+    bool in_code_page = true;  // the text comes back from the code page as it was
+    std::string ansi;          // the text in the code page
+  };
+  // The text (UTF-8) in the code page; the reference lasts until the next call.
+  const TFit& Of(const std::string& text);
+
+ private:
+  std::unordered_map<std::string, TFit> fits_;
+  int code_page_ = 0;
+  TFit scratch_;  // for texts too long to keep
+};
+
 // Converts one line of the file (its bytes in the code page, without line break) numbered
-// `number`. Pure apart from the active code page.
+// `number`. Pure apart from the active code page. With kSkip, `notices` stays empty and
+// everything else is as with kCollect. `texts`, when given, remembers the texts' conversions.
 void ParseV7Line(std::string_view bytes, int64_t number, const TDateReading& reading,
-                 TV7Line* line);
+                 TV7Line* line, TV7Notices notices = TV7Notices::kCollect,
+                 TCodePageTexts* texts = nullptr);
 
 class TV7EntryReader {
  public:
@@ -104,7 +134,7 @@ class TV7EntryReader {
   TV7EntryReader(const std::string& path, TDateReading reading);
 
   // The next line, or false at the end of the file.
-  bool Next(TV7Line* line);
+  bool Next(TV7Line* line, TV7Notices notices = TV7Notices::kCollect);
   // Starts again at the first line.
   void Rewind() { lines_.Rewind(); }
 
@@ -116,6 +146,7 @@ class TV7EntryReader {
   TTextLineReader lines_;
   TDateReading reading_;
   TTextLine text_;  // kept between lines so that its buffer is reused
+  TCodePageTexts texts_;
 };
 
 }  // namespace sorami

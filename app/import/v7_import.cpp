@@ -246,7 +246,9 @@ TImportSummary ImportV7File(TV7EntryReader& reader, const TImportTables& tables,
     TProgressSteps progress(observer, TImportPhase::kWriting);
     reader.Rewind();
     TV7Line line;
-    while (summary.entries_added < report.entry_lines && reader.Next(&line)) {
+    // The check has reported the notices; this pass only needs the entries.
+    while (summary.entries_added < report.entry_lines &&
+           reader.Next(&line, TV7Notices::kSkip)) {
       line_number = line.number;
       ++summary.lines_read;
       if (line.kind != TV7LineKind::kEntry) {

@@ -507,9 +507,9 @@ class TDataCursor : public TSafeObject, private TReadAheadSource {
   bool ReadBlobValue(TBlobBuffer* Buffer);
   // The key of a record in the index at Position (selected), KeySize() bytes.
   std::vector<uint8_t> KeyOf(const uint8_t* RecordBuffer);
-  // Whether a key of the active index can collide with a live record's because of a counter
-  // value (the record ID or an auto-increment field), once the counter wrapped.
-  bool KeyUsesCounters(bool IDsCheckedByPrimary) const;
+  // Whether a key of the index `Definition` can collide with a live record's because of a
+  // counter value (the record ID or an auto-increment field), once the counter wrapped.
+  bool KeyUsesCounters(const TIndexDefinition& Definition, bool IDsCheckedByPrimary) const;
   // The text-index keys of a record (none without a text index).
   std::vector<std::vector<uint8_t>> TextIndexKeysOf(const uint8_t* RecordBuffer,
                                                     const TMemoTexts* Memos = nullptr);

@@ -265,15 +265,17 @@ std::vector<uint8_t> TDataCursor::KeyOf(const uint8_t* RecordBuffer) {
   return key;
 }
 
-bool TDataCursor::KeyUsesCounters(bool IDsCheckedByPrimary) const {
-  for (uint8_t i = 0; i < FIndex.KeyFieldCount; ++i) {
-    if (FIndex.KeyFields[i] == kRecordIDFieldNum) return true;
-    const TFieldDefinition* field = FIndex.FieldDefinitions[i];
+bool TDataCursor::KeyUsesCounters(const TIndexDefinition& Definition,
+                                  bool IDsCheckedByPrimary) const {
+  TDataFile& data = *FDataTable->DataFile();
+  for (uint8_t i = 0; i < Definition.KeyFieldCount; ++i) {
+    if (Definition.KeyFields[i] == kRecordIDFieldNum) return true;
+    const TFieldDefinition* field = data.GetFieldDefinitionByNumber(Definition.KeyFields[i]);
     if (field != nullptr && IsAutoInc(*field)) return true;
   }
   // Every key of a non-unique index ends in the record ID; an ID that no live record holds
   // (which the automatic primary index, keyed by the ID alone, has shown) makes it new.
-  return !FIndex.Unique && !IDsCheckedByPrimary;
+  return !Definition.KeyUnique && !IDsCheckedByPrimary;
 }
 
 bool TDataCursor::HasTextIndex() const {
@@ -349,10 +351,12 @@ void TDataCursor::AssignCountersAndCheckKeys(uint8_t* Scratch, const std::vector
     const bool can_skip = !FSuppressRecordIDs || *AutoIncAssigned;
     bool collided = false;
     for (uint8_t pos = 0; pos <= count && !collided; ++pos) {
-      if (GetIndexDefinition(pos) == nullptr) continue;
+      const TIndexDefinition* definition = GetIndexDefinition(pos);
+      if (definition == nullptr) continue;
+      const bool counters = KeyUsesCounters(*definition, ids_checked_by_primary);
+      if (!counters && (Options.SkipKeyChecks || !definition->KeyUnique)) continue;
+      // Only an index with a key to look up becomes the active one (which builds its layout).
       SelectIndexPos(pos);
-      const bool counters = KeyUsesCounters(ids_checked_by_primary);
-      if (!counters && (Options.SkipKeyChecks || !FIndex.Unique)) continue;
       const std::vector<uint8_t> key = KeyOf(Scratch);
       if (!KeyExists(key.data())) continue;
       // A fresh counter value that a live record's key holds means the counter wrapped.

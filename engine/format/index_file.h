@@ -80,6 +80,8 @@ class TIndexFile : public TBufferedFile {
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   int32_t MRUBuffers() const override { return 2; }
   int32_t BufferExpand() const override { return 4; }
+  // An append changes a key count and one entry of each page on its paths.
+  bool KeepsDiskImages() const override { return true; }
 
   // Pages through the cache, never with read-ahead. DefinitionPos is the index the page belongs
   // to (its parameters unpack the page). TReadResult::Changed when change detection asked the

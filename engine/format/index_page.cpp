@@ -57,6 +57,12 @@ void TPage::Write(uint8_t* WriteBuffer) {
   }
 }
 
+int32_t TPage::WrittenLength() const {
+  // Enciphering fills the whole page.
+  if (FIndexFile->Encrypted()) return FIndexFile->IOBlockSize();
+  return static_cast<int32_t>(FContents.PackedSize());
+}
+
 bool TPage::IsEqualTo(const TBuffer& ToCompare) const {
   const TPage* page = dynamic_cast<const TPage*>(&ToCompare);
   if (page == nullptr) return false;

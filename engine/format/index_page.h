@@ -26,6 +26,7 @@ class TPage : public TBuffer {
   void Initialize(int32_t DefinitionPos) override;
   void Read(const uint8_t* ReadBuffer) override;
   void Write(uint8_t* WriteBuffer) override;
+  int32_t WrittenLength() const override;
   bool IsEqualTo(const TBuffer& ToCompare) const override;
 
   const TPageContents& Contents() const { return FContents; }

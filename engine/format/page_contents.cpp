@@ -17,6 +17,29 @@ constexpr size_t kCountOffset = 4;
 constexpr size_t kDOffset = 8;
 constexpr size_t kTOffset = 9;
 
+// Copies `count` entries of `size` bytes, `stride` bytes apart in `in`, one after another to
+// `out`. Entries are a few bytes long and a page holds hundreds, so a call of the library copy
+// per entry would cost more than the bytes: entries of 8 to 32 bytes move as two fixed-size
+// (overlapping) halves, which the compiler inlines. stride >= size.
+template <size_t Half>
+void PackEntriesInHalves(uint8_t* out, const uint8_t* in, size_t count, size_t size,
+                         size_t stride) {
+  for (size_t i = 0; i < count; ++i, out += size, in += stride) {
+    std::memcpy(out, in, Half);
+    std::memcpy(out + size - Half, in + size - Half, Half);
+  }
+}
+
+void PackEntries(uint8_t* out, const uint8_t* in, size_t count, size_t size, size_t stride) {
+  if (size >= 8 && size <= 16) {
+    PackEntriesInHalves<8>(out, in, count, size, stride);
+  } else if (size > 16 && size <= 32) {
+    PackEntriesInHalves<16>(out, in, count, size, stride);
+  } else {
+    for (size_t i = 0; i < count; ++i) std::memcpy(out + i * size, in + i * stride, size);
+  }
+}
+
 // How the key bytes of a compressed entry are laid out: `stored` bytes from D, then T zero bytes,
 // then (with `suffix`) the 4 record-ID bytes that end the key.
 struct TStoredKey {
@@ -179,14 +202,12 @@ bool TPageContents::Pack(uint8_t* raw) const {
   const size_t key_size = parameters_.KeySize;
   const size_t stride = EntryStride();
   if (!Compressed()) {
-    size_t size = key_size + 4 + (IsInternal() && !parameters_.NoKeyStatistics ? 4 : 0);
+    const size_t size = PlainEntrySize();
     if (static_cast<uint64_t>(count_) * size > buffer_size_) {
       PutU16(raw + o::kNumberOfKeys, 0);
       return false;
     }
-    for (uint32_t i = 0; i < count_; ++i) {
-      std::memcpy(data + i * size, entries_.data() + i * stride, size);
-    }
+    PackEntries(data, entries_.data(), count_, size, stride);
     return true;
   }
   if (compressed_size_ > buffer_size_) {
@@ -213,6 +234,15 @@ bool TPageContents::Pack(uint8_t* raw) const {
     pos += 4;
   }
   return true;
+}
+
+size_t TPageContents::PackedSize() const {
+  if (page_type_ == ptParameter) return kPageHeaderSize + buffer_size_;
+  if (count_ == 0) return kPageHeaderSize;
+  if (!Compressed()) {
+    return kPageHeaderSize + std::min<size_t>(count_ * PlainEntrySize(), buffer_size_);
+  }
+  return kPageHeaderSize + std::min<size_t>(compressed_size_, buffer_size_);
 }
 
 void TPageContents::SetPageType(uint8_t value) {

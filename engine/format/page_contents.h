@@ -78,6 +78,8 @@ class TPageContents {
   // header; the rest of `raw` is left as it was. Returns false (writing only the header) when the
   // entries do not fit the data area, which the B-tree code never lets happen.
   bool Pack(uint8_t* raw) const;
+  // How many leading bytes of `raw` Pack fills (header included); it leaves the rest as it was.
+  size_t PackedSize() const;
 
   size_t BufferSize() const { return buffer_size_; }
   const TPageParameters& Parameters() const { return parameters_; }
@@ -145,6 +147,11 @@ class TPageContents {
 
  private:
   size_t EntryStride() const { return static_cast<size_t>(parameters_.KeySize) + 10; }
+  // The packed size of an entry of an uncompressed page.
+  size_t PlainEntrySize() const {
+    return static_cast<size_t>(parameters_.KeySize) + 4 +
+           (IsInternal() && !parameters_.NoKeyStatistics ? 4 : 0);
+  }
   uint8_t* Entry(int key_counter);
   const uint8_t* Entry(int key_counter) const;
   bool Valid(int key_counter) const { return key_counter >= 1 && key_counter <= NumberOfKeys(); }

@@ -39,6 +39,8 @@ void TBuffer::Read(const uint8_t* ReadBuffer) {
   if (n > 0) std::memcpy(FBuffer.data(), ReadBuffer, n);
 }
 
+int32_t TBuffer::WrittenLength() const { return FBufferedFile->IOBlockSize(); }
+
 void TBuffer::Write(uint8_t* WriteBuffer) {
   size_t block = static_cast<size_t>(FBufferedFile->IOBlockSize());
   size_t n = std::min(FBuffer.size(), block);

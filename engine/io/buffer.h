@@ -36,6 +36,9 @@ class TBuffer {
   // change the contents; it may change `WriteBuffer` only.
   virtual void Read(const uint8_t* ReadBuffer);
   virtual void Write(uint8_t* WriteBuffer);
+  // How many bytes from the start Write fills; it leaves the rest of `WriteBuffer` as it was
+  // (the cache hands it zeroed). The whole block unless a block class says less.
+  virtual int32_t WrittenLength() const;
   virtual bool IsEqualTo(const TBuffer& ToCompare) const;
   virtual bool IsEqualToBuffer(const uint8_t* BufferToCompare) const;
 
@@ -68,6 +71,13 @@ class TBuffer {
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;
+  // For files that keep them (TBufferedFile::KeepsDiskImages): the block's bytes as the file
+  // holds them, from the last read or write of block FDiskImageNumber; empty when not known.
+  // The write-back compares against it and writes only the bytes that changed.
+  std::vector<uint8_t> FDiskImage;
+  int32_t FDiskImageNumber = 0;
+  // The image is zero from here on (the block's size when that is not known).
+  int32_t FDiskImageUsed = 0;
   // The recency list of the cache (most recent first).
   TBuffer* FNextBuffer = nullptr;
   TBuffer* FPrevBuffer = nullptr;

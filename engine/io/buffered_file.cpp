@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "engine/base/changed_span.h"
 #include "engine/io/error_codes.h"
 
 namespace kura {
+
 
 TBufferedFile::TBufferedFile(TBufferedFileOwner* owner)
     : TEngineFile(owner->DataEngine()), FDataTable(owner) {}
@@ -166,6 +169,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t DefinitionPos, int3
   }
   buffer->Initialize(DefinitionPos);
   buffer->FNumber = number;
+  buffer->FDiskImage.clear();
   return buffer;
 }
 
@@ -183,6 +187,7 @@ TReadResult TBufferedFile::GetBuffer(int32_t DefinitionPos, int32_t BufferNum,
       // A leftover of a truncated file: start it afresh (unless someone still reads it).
       if (buffer->FUseCount > 0) RaiseCorrupt();
       buffer->Initialize(DefinitionPos);
+      buffer->FDiskImage.clear();
       MoveToFront(buffer);
     } else {
       buffer = InsertBuffer(ObtainBuffer(DefinitionPos, BufferNum));
@@ -278,12 +283,15 @@ void TBufferedFile::ReadWindow(int32_t DefinitionPos, int32_t BufferNum, int32_t
       if (cached->FReadFlag) {
         cached->FReadFlag = false;
       } else if (cached->FUseCount == 0 && !cached->FIsDirty) {
+        cached->FDiskImage.clear();
         cached->Read(bytes);
+        SetDiskImage(cached, bytes, static_cast<int32_t>(block));
       }
       continue;
     }
     std::unique_ptr<TBuffer> buffer = ObtainBuffer(DefinitionPos, number);
     buffer->Read(bytes);
+    SetDiskImage(buffer.get(), bytes, static_cast<int32_t>(block));
     InsertBuffer(std::move(buffer));
   }
 }
@@ -306,13 +314,26 @@ void TBufferedFile::PutBuffer(TBuffer* BufferToRelease) {
 
 // --- Writing back --------------------------------------------------------------------------
 
+void TBufferedFile::SetDiskImage(TBuffer* buffer, const uint8_t* bytes, int32_t used) {
+  if (!KeepsDiskImages()) return;
+  buffer->FDiskImage.assign(bytes, bytes + IOBlockSize());
+  buffer->FDiskImageNumber = buffer->FNumber;
+  buffer->FDiskImageUsed = used;
+}
+
+int32_t TBufferedFile::WrittenLengthOf(const TBuffer* buffer) const {
+  return std::clamp(buffer->WrittenLength(), 0, IOBlockSize());
+}
+
 void TBufferedFile::WriteRun(const std::vector<TBuffer*>& run) {
   const int64_t block = IOBlockSize();
   const int64_t size = block * static_cast<int64_t>(run.size());
-  std::vector<uint8_t> area(static_cast<size_t>(size), 0);
+  // Encoders leave what they do not fill (the rest of a page) as it is: zero.
+  FWriteArea.assign(static_cast<size_t>(size), 0);
+  uint8_t* area = FWriteArea.data();
   for (size_t i = 0; i < run.size(); ++i) {
     TBuffer* b = run[i];
-    b->Write(area.data() + static_cast<int64_t>(i) * block);
+    b->Write(area + static_cast<int64_t>(i) * block);
     b->FIsDirty = false;
     b->FWriteFlag = false;
     int64_t position = HeaderSize() + static_cast<int64_t>(b->FNumber - 1) * block;
@@ -320,10 +341,42 @@ void TBufferedFile::WriteRun(const std::vector<TBuffer*>& run) {
       b->FReadFlag = true;
     }
   }
-  int64_t position = HeaderSize() + static_cast<int64_t>(run.front()->FNumber - 1) * block;
-  TEngineFile::WriteAt(position, area.data(), static_cast<int32_t>(size));
+  // The span of the run that differs from the file: a block whose on-disk bytes are not known
+  // counts as changed throughout. Past what the new bytes and the image fill, both are zero.
+  int64_t first = size, last = 0;  // [first, last)
+  for (size_t i = 0; i < run.size(); ++i) {
+    const TBuffer* b = run[i];
+    const int64_t start = static_cast<int64_t>(i) * block;
+    const uint8_t* now = area + start;
+    if (b->FDiskImageNumber != b->FNumber || static_cast<int64_t>(b->FDiskImage.size()) != block) {
+      first = std::min(first, start);
+      last = start + block;
+      continue;
+    }
+    const int64_t filled = std::max(WrittenLengthOf(b), b->FDiskImageUsed);
+    int64_t lo = 0, hi = 0;
+    if (!ChangedSpan(b->FDiskImage.data(), now, std::min(filled, block), &lo, &hi)) continue;
+    first = std::min(first, start + lo);
+    last = start + hi;
+  }
+  if (first < last) {
+    // A write that fails leaves the file's bytes unknown.
+    for (TBuffer* b : run) b->FDiskImage.clear();
+    const int64_t position = HeaderSize() + static_cast<int64_t>(run.front()->FNumber - 1) * block;
+    TEngineFile::WriteAt(position + first, area + first, static_cast<int32_t>(last - first));
+    ++FWrites;
+  }
+  if (KeepsDiskImages() && run.size() == 1) {
+    // The area becomes the block's image; the old image is the next area.
+    std::swap(run.front()->FDiskImage, FWriteArea);
+    run.front()->FDiskImageNumber = run.front()->FNumber;
+    run.front()->FDiskImageUsed = WrittenLengthOf(run.front());
+  } else {
+    for (size_t i = 0; i < run.size(); ++i) {
+      SetDiskImage(run[i], area + static_cast<int64_t>(i) * block, WrittenLengthOf(run[i]));
+    }
+  }
   FDataTable->MarkWrittenTo();
-  ++FWrites;
 }
 
 bool TBufferedFile::FlushBuffers() {

@@ -6,7 +6,10 @@
 // scanned before the lookup. A miss reads a window of consecutive blocks (read-ahead, in
 // either direction) in one OS read; a request for the block just past the end appends a block
 // without reading. Dirty buffers are queued when released and written back by FlushBuffers in
-// runs of consecutive blocks, one OS write per run.
+// runs of consecutive blocks, one OS write per run. A file whose blocks are large and mostly
+// change in a few bytes (index pages: a key count, one entry) keeps each cached block's on-disk
+// bytes and writes of a run only the span from its first to its last changed byte, and nothing
+// for a run that did not change; the file's bytes end up the same as with whole blocks.
 //
 // Eviction: the least recently used buffer that is neither dirty nor held is recycled. An
 // exclusive file writes its dirty buffers when it finds none; a shared file never evicts dirty
@@ -79,6 +82,8 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t LastUpdateStamp() const = 0;
   virtual int32_t MRUBuffers() const = 0;
   virtual int32_t BufferExpand() const = 0;
+  // Whether the cache keeps each block's on-disk bytes to write back only what changed.
+  virtual bool KeepsDiskImages() const { return false; }
   // How many blocks a miss reads for `ReadAhead` (its direction is not 0); the base reads one.
   virtual int32_t GetReadAheadCount(const TReadAhead& ReadAhead);
 
@@ -134,6 +139,14 @@ class TBufferedFile : public TEngineFile {
   void MoveToFront(TBuffer* buffer);
   void ReadWindow(int32_t DefinitionPos, int32_t BufferNum, int32_t Count, bool Backward);
   void WriteRun(const std::vector<TBuffer*>& run);
+  // Remembers `bytes` as block `buffer`'s on-disk bytes (for files that keep them), zero from
+  // `used` on.
+  void SetDiskImage(TBuffer* buffer, const uint8_t* bytes, int32_t used);
+  // How many leading bytes of its block the buffer's Write fills (within the block).
+  int32_t WrittenLengthOf(const TBuffer* buffer) const;
+
+  // The coalescing area of the write-back, kept between writes.
+  std::vector<uint8_t> FWriteArea;
 
   // The read window in progress (for FReadFlag).
   int64_t FReadSize = 0;

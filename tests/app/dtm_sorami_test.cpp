@@ -15,6 +15,7 @@
 #include "dataset/kura_defaults.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/format/field_definition.h"
+#include "engine/format/index_file.h"
 #include "engine/io/data_engine.h"
 #include "engine/io/engine_error.h"
 #include "engine/maint/table_creator.h"
@@ -508,6 +509,30 @@ TEST_F(DataModuleTablesTest, AccountNameFollowsTheAccountsAtEachFetch) {
   data_module.tblSoramiK2().SetAsString("10");
   EXPECT_TRUE(name.IsNull());
   entries.Cancel();
+}
+
+// The date index of an import's entries is written all over its leaves: the tables get an
+// index cache that holds them, as long as the engine has not started with a setting of its own.
+TEST_F(DataModuleTablesTest, TheTablesGetAnIndexCacheLargeEnoughForTheImport) {
+  ASSERT_EQ(kura_test::CreateDemoTables(dir_.native()), "");
+  kura::TKuraEngine& engine = components_.Engine();
+  ASSERT_EQ(engine.MaxTableIndexBufferSize(), 65536);
+  {
+    sorami::TDtmSorami data_module;
+    EXPECT_EQ(engine.MaxTableIndexBufferSize(), 2 * 1024 * 1024);
+    data_module.OpenForImport(dir_.native());
+    const kura::TIndexFile* index = data_module.tblSorami().Handle()->DataTable()->IndexFile();
+    EXPECT_EQ(index->GetMaxBufferCount(), 2 * 1024 * 1024 / (index->BufferSize() + 64));
+    // Once the engine runs its settings stay: a second data module loads without an error.
+    ASSERT_TRUE(engine.Active());
+    sorami::TDtmSorami second;
+    EXPECT_EQ(engine.MaxTableIndexBufferSize(), 2 * 1024 * 1024);
+  }
+  // A larger cache chosen before is kept.
+  engine.SetActive(false);
+  engine.SetMaxTableIndexBufferSize(8 * 1024 * 1024);
+  sorami::TDtmSorami data_module;
+  EXPECT_EQ(engine.MaxTableIndexBufferSize(), 8 * 1024 * 1024);
 }
 
 TEST(NormaliseDirectoryNameTest, UsesBackslashesWithoutTrailingSeparator) {

@@ -8,6 +8,7 @@
 
 #include "app/import/import_errors.h"
 #include "engine/format/date_time.h"
+#include "platform/ansi_text.h"
 #include "tests/app_import/import_fixture.h"
 
 namespace {
@@ -227,6 +228,70 @@ TEST_F(V7Lines, UndecodableAndZeroBytesAreReportedOnEveryKindOfLine) {
     EXPECT_EQ(line.notices.front().kind, TV7NoticeKind::kUndecodableBytes);
     EXPECT_EQ(line.notices.front().column, 0);
   }
+}
+
+TEST_F(V7Lines, SkippingNoticesChangesNothingElse) {
+  std::string long_description = "a";
+  for (int i = 0; i < 15; ++i) long_description += "あ";
+  const std::string lines[] = {
+      Sjis("2024/04/01,10001,勘定科目の名前が長すぎる例,交通費交通費," + long_description +
+           ",1,,0"),                                   // cut texts
+      "2024/04/01,101,\x81,x,y,1,,0",                  // undecodable, not in the code page
+      "2024/04/01,101,a,x,\"y\0z\",1,,0"s,               // a zero byte
+      Sjis("2024/04/01, 101 ,現金,, 昼食 ,\" 12\",-3,0"),  // blanks kept, amounts read
+      "\x85\x40",                                      // too few columns
+      "2024/13/01,101,a,x,y,1,,0",                      // not a date
+      "2024/04/01,101,a,x,y,1,x,0",                     // not a number
+  };
+  for (const std::string& bytes : lines) {
+    SCOPED_TRACE(bytes);
+    const TV7Line collected = Parse(bytes, 4);
+    TV7Line skipped;
+    ParseV7Line(bytes, 4, JapaneseReading(), &skipped, sorami::TV7Notices::kSkip);
+    EXPECT_TRUE(skipped.notices.empty());
+    EXPECT_EQ(skipped.number, collected.number);
+    EXPECT_EQ(skipped.kind, collected.kind);
+    EXPECT_EQ(skipped.column_count, collected.column_count);
+    EXPECT_EQ(skipped.message, collected.message);
+    EXPECT_EQ(skipped.entry.date, collected.entry.date);
+    EXPECT_EQ(skipped.entry.code, collected.entry.code);
+    EXPECT_EQ(skipped.entry.account_name, collected.entry.account_name);
+    EXPECT_EQ(skipped.entry.category, collected.entry.category);
+    EXPECT_EQ(skipped.entry.description, collected.entry.description);
+    EXPECT_EQ(skipped.entry.receipts, collected.entry.receipts);
+    EXPECT_EQ(skipped.entry.payments, collected.entry.payments);
+  }
+}
+
+// Remembered conversions give the notices of fresh ones, line after line, also for a text seen
+// before under another code page and for texts too long to keep.
+TEST_F(V7Lines, RememberedTextsGiveTheSameNotices) {
+  std::string long_description(sorami::TCodePageTexts::kMaxTextBytes, 'x');
+  long_description += "é";
+  const std::string lines[] = {
+      Sjis("2024/04/01,101,勘定科目の名前が長すぎる例,交通費,昼食,1,,0"),
+      Sjis("2024/04/02,101,勘定科目の名前が長すぎる例,交通費,昼食,1,,0"),
+      "2024/04/03,101,\x81,x,y,1,,0",
+      Sjis("2024/04/04,102,現金,交通費,") + "caf\xE9,,2,0",
+  };
+  sorami::TCodePageTexts texts;
+  for (int code_page : {932, 1252, 932}) {
+    SCOPED_TRACE(code_page);
+    kura_test::ScopedCodePage page(code_page);
+    for (const std::string& bytes : lines) {
+      SCOPED_TRACE(bytes);
+      TV7Line fresh;
+      TV7Line remembered;
+      ParseV7Line(bytes, 1, JapaneseReading(), &fresh);
+      ParseV7Line(bytes, 1, JapaneseReading(), &remembered, sorami::TV7Notices::kCollect, &texts);
+      EXPECT_EQ(Views(remembered), Views(fresh));
+    }
+  }
+  // A text too long to keep is still converted.
+  const std::string utf8 = long_description;
+  const sorami::TCodePageTexts::TFit& fit = texts.Of(utf8);
+  EXPECT_FALSE(fit.in_code_page);
+  EXPECT_EQ(fit.ansi, platform::Utf8ToAnsi(utf8));
 }
 
 TEST_F(ImportFileTest, TheReaderGivesEveryLineInOrder) {

@@ -74,6 +74,56 @@ TEST(Lookup, OpeningOpensTheLookupDataSetAndFieldsFollowEachFetch) {
   EXPECT_EQ(name.AsString(), "Cash");
 }
 
+TEST(Lookup, AnAssignmentLooksUpOnlyWhatDependsOnTheAssignedField) {
+  CashBook book;
+  int calculations = 0;
+  book.sorami.OnCalcFields = [&](kura::TDataSet&) { ++calculations; };
+  book.sorami.Open();
+  kura::TField& name = book.sorami.FieldByName("AccountName");
+  book.sorami.Edit();
+  ASSERT_EQ(name.AsString(), "Bank");
+  const int locates = book.kamoku.locate_calls;
+  const int calculated = calculations;
+
+  // Another key field's assignment keeps the looked-up name, and calculated fields still follow.
+  book.sorami.FieldByName("Amount").SetAsFloat(7);
+  EXPECT_EQ(book.kamoku.locate_calls, locates);
+  EXPECT_EQ(calculations, calculated + 1);
+  EXPECT_EQ(name.AsString(), "Bank");
+
+  // The key's assignment looks up again, also when the new key has no account.
+  book.sorami.FieldByName("Code").SetAsString("9999");
+  EXPECT_EQ(book.kamoku.locate_calls, locates + 1);
+  EXPECT_TRUE(name.IsNull());
+  book.sorami.FieldByName("Amount").SetAsFloat(8);
+  EXPECT_TRUE(name.IsNull());
+  book.sorami.FieldByName("Code").SetAsString("1000");
+  EXPECT_EQ(name.AsString(), "Cash");
+  book.sorami.Post();
+  EXPECT_EQ(name.AsString(), "Cash");
+  EXPECT_EQ(book.entries.rows.size(), 2u);
+}
+
+TEST(Lookup, ALookupKeyedOnAnotherLookupFollowsIt) {
+  CashBook book;
+  auto code_again = kura::CreateField(kura::ftString, "CodeAgain", 4);
+  code_again->SetFieldKind(kura::fkLookup);
+  code_again->SetKeyFields("AccountName");
+  code_again->SetLookupDataSet(&book.kamoku);
+  code_again->SetLookupKeyFields("Name");
+  code_again->SetLookupResultField("Code");
+  book.sorami.AddField(std::move(code_again));
+  book.sorami.Open();
+  kura::TField& code_again_field = book.sorami.FieldByName("CodeAgain");
+  EXPECT_EQ(code_again_field.AsString(), "2000");
+  book.sorami.Edit();
+  book.sorami.FieldByName("Code").SetAsString("1000");
+  EXPECT_EQ(code_again_field.AsString(), "1000");
+  book.sorami.FieldByName("Amount").SetAsFloat(9);
+  EXPECT_EQ(code_again_field.AsString(), "1000");
+  book.sorami.Cancel();
+}
+
 TEST(Lookup, LocateConvertsAndCutsItsValuesAndAMissKeepsTheRecord) {
   kura_test::ScopedCodePage code_page(932);
   auto table = kura_test::AccountsTable(3);

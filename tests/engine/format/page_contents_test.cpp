@@ -346,6 +346,12 @@ TEST(PageContentsRandomTest, BookkeepingAndRoundTripMatchTheModel) {
   }
   cases.push_back({30, true, icFull, ptInternal, false});
   cases.push_back({30, false, icTrailingByte, ptRoot, true});
+  // Uncompressed entries of 8 to 32 bytes are packed by a copy of their own: both ends of that
+  // range and the sizes between, on both kinds of page.
+  for (uint16_t key_size : {uint16_t{4}, uint16_t{8}, uint16_t{12}, uint16_t{20}, uint16_t{24}}) {
+    cases.push_back({key_size, true, icNone, ptRootExternal, false});
+    cases.push_back({key_size, true, icNone, ptInternal, false});
+  }
 
   const size_t buffer = 8192 - kPageHeaderSize;
   uint32_t seed = 1000;
@@ -387,6 +393,15 @@ TEST(PageContentsRandomTest, BookkeepingAndRoundTripMatchTheModel) {
       if (page.PageDataOverflowed()) continue;
       Bytes raw(kPageHeaderSize + buffer, 0);
       ASSERT_TRUE(page.Pack(raw.data()));
+      // Pack fills exactly the first PackedSize bytes: a write-back relies on the rest being
+      // what the caller put there.
+      Bytes over(raw.size(), 0xEE);
+      ASSERT_TRUE(page.Pack(over.data()));
+      const size_t packed = page.PackedSize();
+      ASSERT_LE(packed, raw.size());
+      ASSERT_TRUE(std::equal(over.begin(), over.begin() + packed, raw.begin())) << "step " << step;
+      ASSERT_TRUE(std::all_of(over.begin() + packed, over.end(), [](uint8_t b) { return b == 0xEE; }))
+          << "step " << step;
       TPageContents read(buffer);
       read.Initialize(page.Parameters());
       ASSERT_TRUE(read.Unpack(raw.data())) << "step " << step;

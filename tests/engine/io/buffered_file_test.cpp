@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,31 @@ using kura_test::FakeTableOwner;
 constexpr int32_t kBlock = 16;
 constexpr int64_t kHeader = 8;  // stamp, blocks used
 
+// A block whose encoding ends after its last non-zero byte: Write fills only that much, as an
+// index page fills only its header and entries.
+class TrimmedBuffer : public TBuffer {
+ public:
+  explicit TrimmedBuffer(TBufferedFile* owner) : TBuffer(owner) {}
+  int32_t WrittenLength() const override {
+    int32_t n = Size();
+    while (n > 0 && Data()[n - 1] == 0) --n;
+    return n;
+  }
+  void Write(uint8_t* WriteBuffer) override {
+    std::memcpy(WriteBuffer, Data(), static_cast<size_t>(WrittenLength()));
+  }
+};
+
 // A minimal buffered file: an 8-byte header (update stamp, blocks used) and 16-byte blocks.
 class BlockFile : public TBufferedFile {
  public:
   BlockFile(TBufferedFileOwner* owner, int32_t max_buffers)
       : TBufferedFile(owner), max_buffers_(max_buffers) {}
 
-  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TBuffer>(this); }
+  std::unique_ptr<TBuffer> NewBuffer() override {
+    if (keeps_images) return std::make_unique<TrimmedBuffer>(this);
+    return std::make_unique<TBuffer>(this);
+  }
   void RaiseCorrupt() const override { FDataEngine->RaiseError(KURA_FILECORRUPT, ErrorContext()); }
   void CheckFileLimits() override {
     if (used_ >= limit) FDataEngine->RaiseError(KURA_TABLEFULL, ErrorContext());
@@ -44,6 +63,7 @@ class BlockFile : public TBufferedFile {
   int32_t LastUpdateStamp() const override { return stamp_; }
   int32_t MRUBuffers() const override { return 2; }
   int32_t BufferExpand() const override { return 4; }
+  bool KeepsDiskImages() const override { return keeps_images; }
   int32_t GetReadAheadCount(const TReadAhead& read_ahead) override {
     return read_ahead.Source != nullptr
                ? read_ahead.Source->ReadAheadEstimate(read_ahead.Direction, ReadAheadBuffers())
@@ -95,6 +115,7 @@ class BlockFile : public TBufferedFile {
 
   int32_t limit = 1000000;
   int32_t default_read_ahead = 1;
+  bool keeps_images = false;
 
  private:
   int32_t max_buffers_;
@@ -282,6 +303,100 @@ TEST_F(BufferedFileTest, ExclusiveFlushCoalescesRunsOfConsecutiveBlocks) {
   }
   EXPECT_TRUE(owner_.written_to);
   EXPECT_FALSE(f->FlushBuffers());
+}
+
+// A file that keeps its blocks' on-disk bytes writes back only the span that changed.
+TEST_F(BufferedFileTest, KeptDiskImagesWriteOnlyTheChangedSpan) {
+  auto f = MakeFile(6, 16, false);
+  f->keeps_images = true;
+  TBuffer* b = Get(*f, 3);
+  std::vector<uint8_t> bytes = BlockBytes(3);
+  bytes[5] = 0xAA;
+  bytes[9] = 0xBB;
+  b->CopyBuffer(bytes.data());
+  f->PutBuffer(b);
+  // Bytes of the block outside the change, altered behind the cache's back, stay as they are:
+  // the write covered bytes 5 to 9 only.
+  std::string file = FileBytes();
+  file[kHeader + 2 * kBlock + 4] = 'x';
+  file[kHeader + 2 * kBlock + 10] = 'y';
+  kura_test::WriteNativeFile(dir_.NativePath("blocks.dat"), file);
+  int32_t writes = f->Writes();
+  EXPECT_TRUE(f->FlushBuffers());
+  EXPECT_EQ(f->Writes() - writes, 1);
+  file[kHeader + 2 * kBlock + 5] = char(0xAA);
+  file[kHeader + 2 * kBlock + 9] = char(0xBB);
+  EXPECT_EQ(FileBytes(), file);
+
+  // A block marked dirty whose bytes did not change is not written at all.
+  b = Get(*f, 3);
+  b->CopyBuffer(bytes.data());
+  f->PutBuffer(b);
+  writes = f->Writes();
+  EXPECT_TRUE(f->FlushBuffers());
+  EXPECT_EQ(f->Writes() - writes, 0);
+}
+
+// Whatever mix of changed, unchanged, appended, reread and discarded blocks a write-back meets,
+// the file ends up holding exactly the blocks' bytes, as when whole blocks are written.
+TEST_F(BufferedFileTest, KeptDiskImagesLeaveTheFileAsWholeBlocksWould) {
+  struct Case {
+    bool exclusive;
+    int32_t cache;  // small caches recycle buffers of other blocks
+    uint32_t seed;
+  };
+  for (const Case& c : {Case{false, 64, 76}, Case{true, 64, 77}, Case{false, 3, 78},
+                        Case{true, 3, 79}}) {
+    SCOPED_TRACE("exclusive " + std::to_string(c.exclusive) + " cache " +
+                 std::to_string(c.cache) + " seed " + std::to_string(c.seed));
+    std::mt19937 rng(c.seed);
+    auto f = MakeFile(8, c.cache, c.exclusive);
+    f->keeps_images = true;
+    std::vector<std::vector<uint8_t>> model;
+    for (int32_t n = 1; n <= 8; ++n) model.push_back(BlockBytes(n));
+    for (int step = 0; step < 300; ++step) {
+      const int action = static_cast<int>(rng() % 10);
+      if (action == 0) {
+        // Another program rewrote a block; the cache learns it by being discarded.
+        const size_t n = rng() % model.size();
+        model[n][rng() % kBlock] = static_cast<uint8_t>(rng());
+        std::string file = FileBytes();
+        std::memcpy(&file[kHeader + n * kBlock], model[n].data(), kBlock);
+        kura_test::WriteNativeFile(dir_.NativePath("blocks.dat"), file);
+        f->FreeBuffers();
+        continue;
+      }
+      const int changes = 1 + static_cast<int>(rng() % 4);
+      for (int c = 0; c < changes; ++c) {
+        const bool append = rng() % 8 == 0;
+        const int32_t n =
+            append ? static_cast<int32_t>(model.size()) + 1
+                   : 1 + static_cast<int32_t>(rng() % model.size());
+        TBuffer* b = Get(*f, n);
+        if (append) model.emplace_back(kBlock, 0);
+        std::vector<uint8_t>& block = model[n - 1];
+        // No change, the first, the last or an inner byte, a zero tail from an inner byte on
+        // (the encoding shrinks), or a last byte set again (it grows).
+        const int kind = static_cast<int>(rng() % 6);
+        if (kind == 1) block[0] ^= 0x5A;
+        if (kind == 2) block[kBlock - 1] ^= 0x33;
+        if (kind == 3) block[1 + rng() % (kBlock - 2)] = static_cast<uint8_t>(rng());
+        if (kind == 4) std::fill(block.begin() + 1 + rng() % (kBlock - 1), block.end(), 0);
+        if (kind == 5) block[kBlock - 1] = static_cast<uint8_t>(1 + rng() % 255);
+        b->CopyBuffer(block.data());
+        f->PutBuffer(b);
+      }
+      f->FlushBuffers();
+      f->WriteHeader(true);
+      const std::string file = FileBytes();
+      ASSERT_EQ(file.size(), size_t(kHeader) + model.size() * kBlock) << "step " << step;
+      for (size_t n = 0; n < model.size(); ++n) {
+        ASSERT_EQ(std::string(model[n].begin(), model[n].end()), file.substr(kHeader + n * kBlock, kBlock))
+            << "block " << n + 1 << " step " << step;
+      }
+    }
+    f->CloseFile();
+  }
 }
 
 TEST_F(BufferedFileTest, AFullSharedCacheOfDirtyBuffersGrows) {
