@@ -9,7 +9,6 @@
 
 namespace kura {
 
-
 TBufferedFile::TBufferedFile(TBufferedFileOwner* owner)
     : TEngineFile(owner->DataEngine()), FDataTable(owner) {}
 

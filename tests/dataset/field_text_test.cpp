@@ -17,11 +17,16 @@ using namespace std::string_literals;
 // may a remembered conversion, also after a switch of code page (the same texts come back under
 // each page, and each twice).
 TEST(FieldText, ConvertsExactlyAsThePlatformInEveryCodePage) {
+#ifdef _WIN32
+  constexpr bool kPcPagesKeepAscii = true;  // Windows' tables keep their control codes as such
+#else
+  constexpr bool kPcPagesKeepAscii = false;  // ICU's map some of them to graphic characters
+#endif
   const struct {
     int code_page;
     bool ascii_to_itself;
   } pages[] = {{932, true}, {936, true}, {950, true}, {1252, true}, {1251, true},
-               {437, false}, {850, false}};
+               {437, kPcPagesKeepAscii}, {850, kPcPagesKeepAscii}};
   const std::vector<std::string> texts = {
       "", "1000", "a\\b~c", "tab\there", "\x1A\x1C\x7F", "nul\0in"s, "現金", "A001現金",
       "A001現金" + std::string(64, 'x')};

@@ -112,6 +112,16 @@ class BlockFile : public TBufferedFile {
     TEngineFile::ReadAt(offset, &b, 1, false);
     return b;
   }
+  // The whole file as the disk has it, and bytes written there as another program would, both
+  // through this file's own handle for the same reason.
+  std::string DiskBytes() {
+    std::string bytes(static_cast<size_t>(GetSize()), '\0');
+    TEngineFile::ReadAt(0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    return bytes;
+  }
+  void WriteBehindTheCache(int64_t offset, const void* bytes, int32_t length) {
+    TEngineFile::WriteAt(offset, bytes, length);
+  }
 
   int32_t limit = 1000000;
   int32_t default_read_ahead = 1;
@@ -360,9 +370,8 @@ TEST_F(BufferedFileTest, KeptDiskImagesLeaveTheFileAsWholeBlocksWould) {
         // Another program rewrote a block; the cache learns it by being discarded.
         const size_t n = rng() % model.size();
         model[n][rng() % kBlock] = static_cast<uint8_t>(rng());
-        std::string file = FileBytes();
-        std::memcpy(&file[kHeader + n * kBlock], model[n].data(), kBlock);
-        kura_test::WriteNativeFile(dir_.NativePath("blocks.dat"), file);
+        f->WriteBehindTheCache(kHeader + static_cast<int64_t>(n) * kBlock, model[n].data(),
+                               kBlock);
         f->FreeBuffers();
         continue;
       }
@@ -388,7 +397,7 @@ TEST_F(BufferedFileTest, KeptDiskImagesLeaveTheFileAsWholeBlocksWould) {
       }
       f->FlushBuffers();
       f->WriteHeader(true);
-      const std::string file = FileBytes();
+      const std::string file = f->DiskBytes();
       ASSERT_EQ(file.size(), size_t(kHeader) + model.size() * kBlock) << "step " << step;
       for (size_t n = 0; n < model.size(); ++n) {
         ASSERT_EQ(std::string(model[n].begin(), model[n].end()), file.substr(kHeader + n * kBlock, kBlock))
