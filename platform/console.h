@@ -20,7 +20,8 @@ class TUtf8ConsoleOutput {
   TUtf8ConsoleOutput& operator=(const TUtf8ConsoleOutput&) = delete;
 
  private:
-  unsigned FPreviousCodePage = 0;  // 0 when nothing was changed
+  // 0 when nothing was changed; only Windows changes anything.
+  [[maybe_unused]] unsigned FPreviousCodePage = 0;
 };
 
 }  // namespace platform
